@@ -49,9 +49,9 @@ void BM_ProtocolPdf60Points(benchmark::State& state) {
     const verify::ProtocolData protocol = LongProtocol();
     const QString path = QDir::temp().filePath(QStringLiteral("tavrel-protocol-bench.pdf"));
     for (auto _ : state) {
-        const QString error = tavrel::app::WriteProtocolPdf(protocol, path);
-        if (!error.isEmpty()) {
-            state.SkipWithError(error.toStdString().c_str());
+        const tavrel::app::SavedFile saved = tavrel::app::WriteProtocolPdf(protocol, path);
+        if (!saved.error.isEmpty()) {
+            state.SkipWithError(saved.error.toStdString().c_str());
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QStringList>
 #include <QTextDocument>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -37,6 +39,47 @@ QString FieldValue(const verify::ProtocolData& p, const std::string& name) {
         }
     }
     return {};
+}
+
+// Why no temporary file could be made beside `path`.
+QString OpenFailure(const QFileInfo& target, const QString& detail) {
+    if (target.isDir()) {
+        return QStringLiteral("это папка, а не файл");
+    }
+    if (target.exists() && !target.isWritable()) {
+        return QStringLiteral("файл защищён от записи");
+    }
+    const QFileInfo folder(target.absolutePath());
+    const QString name = QDir::toNativeSeparators(folder.absoluteFilePath());
+    return (folder.isDir() ? QStringLiteral("в папку «%1» нельзя записать (%2)")
+                           : QStringLiteral("папки «%1» нет (%2)"))
+        .arg(name, detail);
+}
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path` only when every write, the
+// flush and the close succeeded; the reason in Russian, or empty.
+QString WriteWhole(const QString& path, const QByteArray& bytes) {
+    const QFileInfo target(path);
+    if (target.isDir()) {
+        return OpenFailure(target, {});
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return OpenFailure(target, file.errorString());
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        return QStringLiteral("запись не удалась, возможно, на диске нет места (%1)").arg(file.errorString());
+    }
+    return {};
+}
+
+// The result for one file; a failure names the file and says whether an older one is still there.
+SavedFile Saved(const QString& path, const QString& failed, const QString& reason) {
+    if (reason.isEmpty()) {
+        return {path, {}};
+    }
+    const QString kept = QFileInfo(path).isFile() ? QStringLiteral(" Прежний файл не изменён.") : QString();
+    return {path, QStringLiteral("%1 в файл «%2»: %3.%4").arg(failed, QDir::toNativeSeparators(path), reason, kept)};
 }
 
 }  // namespace
@@ -75,8 +118,26 @@ QString ProtocolHtml(const verify::ProtocolData& p) {
     return html;
 }
 
-QString WriteProtocolPdf(const verify::ProtocolData& protocol, const QString& path) {
-    QPdfWriter writer(path);
+bool ProtocolSave::Ok() const {
+    return pdf.error.isEmpty() && csv.error.isEmpty();
+}
+
+QString ProtocolSave::ErrorText() const {
+    if (Ok()) {
+        return {};
+    }
+    QStringList lines;
+    for (const SavedFile* file : {&pdf, &csv}) {
+        lines << (file->error.isEmpty() ? QStringLiteral("Сохранён файл «%1».").arg(QDir::toNativeSeparators(file->path))
+                                        : file->error);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QByteArray ProtocolPdf(const verify::ProtocolData& protocol) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(kResolution);
     writer.setTitle(QString::fromStdString(protocol.title));
     writer.setCreator(QStringLiteral("tavrel-check"));
@@ -84,7 +145,7 @@ QString WriteProtocolPdf(const verify::ProtocolData& protocol, const QString& pa
                                      QPageLayout::Millimeter));
     QPainter painter;
     if (!painter.begin(&writer)) {
-        return QStringLiteral("Не удалось записать протокол в файл «%1»").arg(path);
+        return {};
     }
     const QRectF page = writer.pageLayout().paintRectPixels(kResolution).toRectF();
     const double footer = kFooterPoints * kResolution / 72.0;
@@ -113,36 +174,33 @@ QString WriteProtocolPdf(const verify::ProtocolData& protocol, const QString& pa
         painter.drawText(QRectF(0, bodyHeight, page.width(), footer), Qt::AlignRight | Qt::AlignBottom,
                          QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages));
     }
-    if (!painter.end()) {
-        return QStringLiteral("Не удалось записать протокол в файл «%1»").arg(path);
-    }
-    return {};
+    return painter.end() ? buffer.data() : QByteArray();
 }
 
-QString WriteProtocolCsv(const verify::ProtocolData& protocol, const QString& path) {
-    QSaveFile file(path);
+SavedFile WriteProtocolPdf(const verify::ProtocolData& protocol, const QString& path) {
+    const QByteArray pdf = ProtocolPdf(protocol);
+    // The writer reports no error of its own: a PDF cut short lacks its header or its closing marker.
+    const bool whole = pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF");
+    return Saved(path, QStringLiteral("Протокол (PDF) не сохранён"),
+                 whole ? WriteWhole(path, pdf) : QStringLiteral("PDF не удалось построить"));
+}
+
+SavedFile WriteProtocolCsv(const verify::ProtocolData& protocol, const QString& path) {
     const std::string csv = verify::ProtocolCsv(protocol);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) < 0 ||
-        !file.commit()) {
-        return QStringLiteral("Не удалось записать таблицу в файл «%1»: %2").arg(path, file.errorString());
-    }
-    return {};
+    return Saved(path, QStringLiteral("Таблица (CSV) не сохранена"),
+                 WriteWhole(path, QByteArray(csv.data(), static_cast<qsizetype>(csv.size()))));
 }
 
-QString WriteProtocolFiles(const verify::ProtocolData& protocol, const QString& pdfPath) {
-    QString error = WriteProtocolPdf(protocol, pdfPath);
+ProtocolSave WriteProtocolFiles(const verify::ProtocolData& protocol, const QString& pdfPath) {
     const QFileInfo info(pdfPath);
     const QString csvPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".csv"));
-    if (const QString csvError = WriteProtocolCsv(protocol, csvPath); !csvError.isEmpty()) {
-        error += (error.isEmpty() ? QString() : QStringLiteral(" ")) + csvError;
-    }
-    return error;
+    return {WriteProtocolPdf(protocol, pdfPath), WriteProtocolCsv(protocol, csvPath)};
 }
 
 void WriteProtocolFilesLater(QObject* context, verify::ProtocolData protocol, const QString& pdfPath,
-                             std::function<void(const QString&)> done) {
-    auto* watcher = new QFutureWatcher<QString>(context);
-    QObject::connect(watcher, &QFutureWatcher<QString>::finished, context, [watcher, done = std::move(done)] {
+                             std::function<void(const ProtocolSave&)> done) {
+    auto* watcher = new QFutureWatcher<ProtocolSave>(context);
+    QObject::connect(watcher, &QFutureWatcher<ProtocolSave>::finished, context, [watcher, done = std::move(done)] {
         done(watcher->result());
         watcher->deleteLater();
     });

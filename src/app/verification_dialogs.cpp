@@ -284,7 +284,7 @@ QString TJournalDialog::Export(const QString& pdfPath) {
     if (!FOpened) {
         return QStringLiteral("Выберите сеанс в списке.");
     }
-    return WriteProtocolFiles(*FOpened, pdfPath);
+    return WriteProtocolFiles(*FOpened, pdfPath).ErrorText();
 }
 
 void TJournalDialog::ExportAs() {
@@ -295,9 +295,9 @@ void TJournalDialog::ExportAs() {
                                                       QDir(FExportDirectory).filePath(QStringLiteral("Протокол.pdf")),
                                                       QStringLiteral("PDF (*.pdf)"));
     if (!path.isEmpty()) {
-        WriteProtocolFilesLater(this, *FOpened, path, [this](const QString& error) {
-            if (!error.isEmpty()) {
-                ShowMessage(this, error, true);
+        WriteProtocolFilesLater(this, *FOpened, path, [this](const ProtocolSave& saved) {
+            if (!saved.Ok()) {
+                ShowMessage(this, saved.ErrorText(), true);
             }
         });
     }

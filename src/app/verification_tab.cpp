@@ -932,7 +932,7 @@ void TVerificationTab::UpdateButtons() {
 // ---- Protocol and journal windows ----
 
 QString TVerificationTab::SaveProtocol(const QString& pdfPath) {
-    return WriteProtocolFiles(Protocol(), pdfPath);
+    return WriteProtocolFiles(Protocol(), pdfPath).ErrorText();
 }
 
 void TVerificationTab::SaveProtocolAs() {
@@ -947,7 +947,8 @@ void TVerificationTab::SaveProtocolAs() {
     }
     ButtonSave->setEnabled(false);
     ShowMessage(QStringLiteral("Протокол сохраняется…"), false);
-    WriteProtocolFilesLater(this, Protocol(), path, [this, path](const QString& error) {
+    WriteProtocolFilesLater(this, Protocol(), path, [this, path](const ProtocolSave& saved) {
+        const QString error = saved.ErrorText();
         ShowMessage(
             error.isEmpty() ? QStringLiteral("Протокол сохранён: %1 (таблица — рядом, в CSV).").arg(path) : error,
             !error.isEmpty());

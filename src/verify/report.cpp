@@ -1,5 +1,8 @@
 #include "verify/report.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "verify/json_fields.h"
 
 namespace tavrel::verify {
@@ -24,6 +27,8 @@ ProtocolRow Row(std::size_t index, const TestPoint& p, const PointRecord& r) {
     row.layout = LayoutText(p.layout);
     row.range = RangeCell(p);
     row.nominal = NominalText(p);
+    row.unit = UnitText(p.unit);
+    row.nominalValue = ProtocolNumber{RoundTo(p.nominal, ValueDecimals(p)), ValueDecimals(p)};
     row.mean = row.deviation = row.error = row.errorPercent = row.limit = kDash;
     switch (r.status) {
         case PointRecord::Status::Pending:
@@ -40,8 +45,13 @@ ProtocolRow Row(std::size_t index, const TestPoint& p, const PointRecord& r) {
     row.deviation = WithUnit(FormatFixed(o.stdDev, o.decimals), p);
     row.error = WithUnit(FormatFixed(o.error, o.decimals, true), p);
     row.errorPercent = FormatFixed(o.errorPercent, o.percentDecimals, true) + " %";
+    row.meanValue = ProtocolNumber{o.mean, o.decimals};
+    row.deviationValue = ProtocolNumber{o.stdDev, o.decimals};
+    row.errorValue = ProtocolNumber{o.error, o.decimals};
+    row.errorPercentValue = ProtocolNumber{o.errorPercent, o.percentDecimals};
     if (o.limit) {
         row.limit = "±" + WithUnit(FormatFixed(*o.limit, o.decimals), p);
+        row.limitValue = ProtocolNumber{*o.limit, o.decimals};
     } else {
         row.limit = "не задан";
         row.note = "нет предела — без заключения";
@@ -73,19 +83,24 @@ std::string Optional(const std::optional<double>& value, const char* unit) {
     return value ? FormatFixed(*value, 1) + unit : std::string("не указана");
 }
 
-// One CSV cell: quoted when it holds the separator, a quote or a line break.
-std::string CsvCell(const std::string& text) {
-    if (text.find_first_of(";\"\r\n") == std::string::npos) {
-        return text;
+// Cell texts joined into one CSV line.
+std::string CsvLine(const std::vector<std::string>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        line += (i == 0 ? "" : ";") + cells[i];
     }
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
+    return line + "\r\n";
+}
+
+std::string CsvOptional(const std::optional<ProtocolNumber>& number) {
+    return number ? CsvNumber(*number) : std::string();
+}
+
+std::string CsvRow(const ProtocolRow& r) {
+    return CsvLine({CsvText(r.number), CsvText(r.channel), CsvText(r.layout), CsvText(r.range), CsvText(r.unit),
+                    CsvOptional(r.nominalValue), CsvOptional(r.meanValue), CsvOptional(r.deviationValue),
+                    CsvOptional(r.errorValue), CsvOptional(r.errorPercentValue), CsvOptional(r.limitValue),
+                    CsvText(r.verdict), CsvText(r.note)});
 }
 
 }  // namespace
@@ -121,20 +136,40 @@ ProtocolData BuildProtocol(const SessionInfo& info, const Sequence& sequence) {
     return d;
 }
 
-std::string ProtocolCsv(const ProtocolData& protocol) {
-    std::string out;
-    auto line = [&out](const std::vector<std::string>& cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            out += (i == 0 ? "" : ";") + CsvCell(cells[i]);
-        }
-        out += "\r\n";
-    };
-    line(protocol.columns);
-    for (const auto& r : protocol.rows) {
-        line({r.number, r.channel, r.layout, r.range, r.nominal, r.mean, r.deviation, r.error, r.errorPercent, r.limit,
-              r.verdict, r.note});
+std::string CsvText(const std::string& text) {
+    const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    const std::string guarded = formula ? "'" + text : text;
+    if (guarded.find_first_of(";\"\r\n") == std::string::npos) {
+        return guarded;
     }
-    return out;
+    std::string quoted = "\"";
+    for (const char c : guarded) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string CsvNumber(const ProtocolNumber& number) {
+    std::string text = FormatFixed(number.value, number.decimals);
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
+std::string ProtocolCsv(const ProtocolData& protocol) {
+    std::string out = "\xEF\xBB\xBF" + CsvLine({CsvText(protocol.title)});
+    for (const auto& [name, value] : protocol.fields) {
+        out += CsvLine({CsvText(name), CsvText(value)});
+    }
+    out += "\r\n";
+    out += CsvLine({"№", "Канал", "Режим", "Диапазон", "Единица", "Номинал", "Среднее", "СКО", "Погрешность",
+                    "Погрешность, % диапазона", "Предел, ±", "Заключение", "Примечание"});
+    for (const auto& r : protocol.rows) {
+        out += CsvRow(r);
+    }
+    return out + "\r\n" + CsvLine({CsvText(protocol.overallText)});
 }
 
 }  // namespace tavrel::verify

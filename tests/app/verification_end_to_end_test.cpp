@@ -280,14 +280,16 @@ TEST_F(Verification, JournalNotADatabase_SessionRunsInMemoryAndProtocolIsSaved) 
     EXPECT_FALSE(Tab()->JournalSession().has_value());
     ASSERT_TRUE(Tab()->Skip(QStringLiteral("проверка")));
     // Saved off the main thread, as the button does.
-    std::optional<QString> result;
+    std::optional<tavrel::app::ProtocolSave> result;
     const QString pdf = QDir(DataDirectory()).filePath(QStringLiteral("memory.pdf"));
     tavrel::app::WriteProtocolFilesLater(Tab(), Tab()->Protocol(), pdf,
-                                         [&result](const QString& error) { result = error; });
+                                         [&result](const tavrel::app::ProtocolSave& saved) { result = saved; });
     ASSERT_TRUE(WaitFor([&result] { return result.has_value(); }, 20000));
-    EXPECT_EQ(*result, QString());
+    EXPECT_EQ(result->ErrorText(), QString());
+    EXPECT_EQ(result->pdf.path, pdf);
     EXPECT_GT(QFileInfo(pdf).size(), 0);
-    EXPECT_TRUE(QFile::exists(QDir(DataDirectory()).filePath(QStringLiteral("memory.csv"))));
+    EXPECT_EQ(result->csv.path, QDir(DataDirectory()).filePath(QStringLiteral("memory.csv")));
+    EXPECT_TRUE(QFile::exists(result->csv.path));
 }
 
 }  // namespace

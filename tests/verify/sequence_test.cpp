@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Protocol content ------------------------------------------------------------------------------------
 
-TEST(Protocol, RowsShowTheRoundedValuesAndCsvQuotesWhereNeeded) {
+TEST(Protocol, RowsShowTheRoundedValuesAndCsvKeepsTheNumbers) {
     Sequence s(ThreePoints());
     Outcome o;
     o.count = 5;
@@ -201,10 +201,11 @@ TEST(Protocol, RowsShowTheRoundedValuesAndCsvQuotesWhereNeeded) {
     EXPECT_EQ(field("Влажность"), "не указана");
 
     const std::string csv = ProtocolCsv(d);
-    EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
-              "№;Канал;Режим;Диапазон;Номинал;Среднее;СКО;Погрешность;Погрешность, % диапазона;Предел;"
-              "Заключение;Примечание");
-    EXPECT_NE(csv.find("1;1;Регистратор;1 В;+0.1000 В;+0.1003 В;0.0001 В;+0.0003 В;+0.03 %;±0.0002 В;не годен;\r\n"),
+    EXPECT_NE(csv.find("\r\n№;Канал;Режим;Диапазон;Единица;Номинал;Среднее;СКО;Погрешность;Погрешность, % диапазона;"
+                       "Предел, ±;Заключение;Примечание\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\r\n1;1;Регистратор;1 В;В;0,1000;0,1003;0,0001;0,0003;0,03;0,0002;не годен;\r\n"),
               std::string::npos)
         << csv;
     EXPECT_NE(csv.find(";\"пропущена: нет; калибратора\"\r\n"), std::string::npos) << csv;
