@@ -5,10 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/protocol_pdf.h"
-#include "verify/arithmetic.h"
-#include "verify/plan.h"
-#include "verify/report.h"
-#include "verify/sequence.h"
+#include "protocol_sample.h"
 
 namespace {
 
@@ -16,37 +13,8 @@ namespace verify = tavrel::verify;
 
 constexpr int kPoints = 60;
 
-// 60 points over every channel's ranges, accepted with a limit, a few failing and one skipped.
-verify::ProtocolData LongProtocol() {
-    verify::Plan plan = verify::BuiltInTemplate();
-    plan.points.resize(kPoints);
-    verify::Sequence sequence(plan);
-    const verify::Limit limit{verify::Limit::Form::Relative, 0.1, 0.05, 0};
-    for (int i = 0; i < kPoints; ++i) {
-        const verify::TestPoint& point = sequence.currentPoint();
-        if (i == 17) {
-            sequence.Skip("калибратор занят", "2026-12-10 12:00:00");
-            continue;
-        }
-        const double offset = (i % 7 == 0 ? 40 : 2) * verify::Resolution(point);
-        const double values[] = {point.nominal + offset, point.nominal + offset * 1.1, point.nominal + offset * 0.9};
-        sequence.Accept(verify::Evaluate(point, values, limit), "2026-12-10 12:00:00");
-    }
-    verify::SessionInfo info;
-    info.serial = "1234";
-    info.production = "07.2021";
-    info.firmware = "01.05";
-    info.operatorName = "Иванов И. И.";
-    info.calibratorType = "Fluke 5522A";
-    info.calibratorSerial = "4711";
-    info.temperature = 21.5;
-    info.humidity = 45;
-    info.dateTime = "10.12.2026 12:00";
-    return verify::BuildProtocol(info, sequence);
-}
-
 void BM_ProtocolPdf60Points(benchmark::State& state) {
-    const verify::ProtocolData protocol = LongProtocol();
+    const verify::ProtocolData protocol = tavrel::test::SampleProtocol(kPoints);
     const QString path = QDir::temp().filePath(QStringLiteral("tavrel-protocol-bench.pdf"));
     for (auto _ : state) {
         const tavrel::app::SavedFile saved = tavrel::app::WriteProtocolPdf(protocol, path);
@@ -60,7 +28,7 @@ void BM_ProtocolPdf60Points(benchmark::State& state) {
 BENCHMARK(BM_ProtocolPdf60Points)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProtocolCsv60Points(benchmark::State& state) {
-    const verify::ProtocolData protocol = LongProtocol();
+    const verify::ProtocolData protocol = tavrel::test::SampleProtocol(kPoints);
     const QString path = QDir::temp().filePath(QStringLiteral("tavrel-protocol-bench.csv"));
     for (auto _ : state) {
         benchmark::DoNotOptimize(tavrel::app::WriteProtocolCsv(protocol, path));

@@ -56,8 +56,8 @@ QString OpenFailure(const QFileInfo& target, const QString& detail) {
         .arg(name, detail);
 }
 
-// Writes `bytes` to a temporary file beside `path` and renames it over `path` only when every write, the
-// flush and the close succeeded; the reason in Russian, or empty.
+// Writes `bytes` to a temporary file beside `path` and renames it over `path` only when it holds all of them
+// and the flush and the close succeeded; the reason in Russian, or empty.
 QString WriteWhole(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     if (target.isDir()) {
@@ -67,8 +67,17 @@ QString WriteWhole(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly)) {
         return OpenFailure(target, file.errorString());
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        return QStringLiteral("запись не удалась, возможно, на диске нет места (%1)").arg(file.errorString());
+    // A write cut short (a full disk, a file-size limit) can leave no error behind and still commit: the size
+    // on disk is the check that holds.
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    if (const qint64 size = file.size(); !written || size != bytes.size()) {
+        return QStringLiteral("записано %1 байт из %2, возможно, на диске нет места%3")
+            .arg(size)
+            .arg(bytes.size())
+            .arg(file.error() == QFileDevice::NoError ? QString() : QStringLiteral(" (%1)").arg(file.errorString()));
+    }
+    if (!file.commit()) {
+        return QStringLiteral("файл не удалось закрыть (%1)").arg(file.errorString());
     }
     return {};
 }
