@@ -77,7 +77,8 @@ QString WriteWhole(const QString& path, const QByteArray& bytes) {
             .arg(file.error() == QFileDevice::NoError ? QString() : QStringLiteral(" (%1)").arg(file.errorString()));
     }
     if (!file.commit()) {
-        return QStringLiteral("файл не удалось закрыть (%1)").arg(file.errorString());
+        return QStringLiteral("файл не удалось поставить на место, возможно, он открыт в другой программе (%1)")
+            .arg(file.errorString());
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,10 @@ struct TargetCase {
     const char* csvReason;  // empty: the CSV is saved
     bool permissionBits;    // the obstacle is a permission, which root does not obey
 };
+
+void PrintTo(const TargetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnwritableTarget : public ProtocolFiles, public testing::WithParamInterface<TargetCase> {
 protected:
@@ -207,6 +212,10 @@ struct LimitCase {
     bool csvFits;  // the limit lies between the CSV's size and the PDF's; else below both
     const char* message;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileSizeLimit : public ProtocolFiles, public testing::WithParamInterface<LimitCase> {};
 

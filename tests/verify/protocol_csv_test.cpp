@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct TextCase {
     std::string text;
     std::string cell;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CsvTextCell : public testing::TestWithParam<TextCase> {};
 
@@ -44,6 +49,10 @@ struct NumberCase {
     ProtocolNumber number;
     std::string cell;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CsvNumberCell : public testing::TestWithParam<NumberCase> {};
 
