@@ -138,8 +138,9 @@ QString ProtocolSave::ErrorText() const {
     }
     QStringList lines;
     for (const SavedFile* file : {&pdf, &csv}) {
-        lines << (file->error.isEmpty() ? QStringLiteral("Сохранён файл «%1».").arg(QDir::toNativeSeparators(file->path))
-                                        : file->error);
+        lines << (file->error.isEmpty()
+                      ? QStringLiteral("Сохранён файл «%1».").arg(QDir::toNativeSeparators(file->path))
+                      : file->error);
     }
     return lines.join(QLatin1Char('\n'));
 }

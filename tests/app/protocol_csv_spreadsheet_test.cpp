@@ -36,8 +36,10 @@ using Sheet = std::vector<std::vector<Cell>>;
 Cell ReadCell(QXmlStreamReader& xml) {
     const QXmlStreamAttributes a = xml.attributes();
     Cell cell{a.value(QStringLiteral("office:value-type")).toString(),
-              a.value(QStringLiteral("office:value")).toDouble(), a.value(QStringLiteral("office:date-value")).toString(),
-              {}, a.hasAttribute(QStringLiteral("table:formula"))};
+              a.value(QStringLiteral("office:value")).toDouble(),
+              a.value(QStringLiteral("office:date-value")).toString(),
+              {},
+              a.hasAttribute(QStringLiteral("table:formula"))};
     while (xml.readNextStartElement()) {
         if (xml.qualifiedName() == QStringLiteral("text:p")) {
             cell.text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
@@ -64,7 +66,8 @@ Sheet ReadFlatOds(const QString& path) {
         if (xml.isStartElement() && xml.qualifiedName() == QStringLiteral("table:table-row")) {
             sheet.emplace_back();
         } else if (xml.isStartElement() && xml.qualifiedName().endsWith(QStringLiteral("table-cell"))) {
-            const int repeated = std::max(1, xml.attributes().value(QStringLiteral("table:number-columns-repeated")).toInt());
+            const int repeated =
+                std::max(1, xml.attributes().value(QStringLiteral("table:number-columns-repeated")).toInt());
             const Cell cell = ReadCell(xml);
             sheet.back().insert(sheet.back().end(), static_cast<std::size_t>(repeated), cell);
         }
@@ -151,9 +154,8 @@ TEST(CsvInSpreadsheet, LibreOfficeKeepsTheCyrillicAndReadsNumbersAsNumbers) {
         ExpectText(sheet, row, 2, r.layout);
         ExpectText(sheet, row, 3, r.range);
         ExpectText(sheet, row, 4, r.unit);
-        const std::optional<verify::ProtocolNumber>* numbers[] = {&r.nominalValue, &r.meanValue,
-                                                                  &r.deviationValue, &r.errorValue,
-                                                                  &r.errorPercentValue, &r.limitValue};
+        const std::optional<verify::ProtocolNumber>* numbers[] = {
+            &r.nominalValue, &r.meanValue, &r.deviationValue, &r.errorValue, &r.errorPercentValue, &r.limitValue};
         for (std::size_t i = 0; i < std::size(numbers); ++i) {
             ExpectNumber(sheet, row, 5 + i, ValueOf(*numbers[i]));
         }

@@ -1,13 +1,12 @@
 // Saving the protocol's two files: each is written whole beside its target and renamed over it, or the
 // failure is reported by file and the file that was there before stays as it was.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -48,13 +47,11 @@ QStringList Names(const QString& folder) {
 }
 
 class ProtocolFiles : public testing::Test {
-protected:
+  protected:
     QTemporaryDir Dir;
     const verify::ProtocolData Protocol = tavrel::test::SampleProtocol(12);
 
-    QString Path(const QString& name) const {
-        return Dir.filePath(name);
-    }
+    QString Path(const QString& name) const { return Dir.filePath(name); }
 };
 
 TEST_F(ProtocolFiles, Save_ReplacesOldFilesWithWholeOnesAndLeavesNoTemporaryFile) {
@@ -86,7 +83,7 @@ void PrintTo(const TargetCase& c, std::ostream* os) {
 }
 
 class UnwritableTarget : public ProtocolFiles, public testing::WithParamInterface<TargetCase> {
-protected:
+  protected:
     void TearDown() override {
         // Give the folder back its write bits so that it can be removed.
         for (const QString& name : Names(Dir.path())) {
@@ -135,10 +132,10 @@ TEST_P(UnwritableTarget, EachFileReportedOnItsOwnAndOldFilesKept) {
     const QStringList lines = saved.ErrorText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << saved.ErrorText().toStdString();
     EXPECT_TRUE(lines[0].startsWith(*GetParam().pdfReason ? QStringLiteral("Протокол (PDF) не сохранён")
-                                                           : QStringLiteral("Сохранён файл")))
+                                                          : QStringLiteral("Сохранён файл")))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith(*GetParam().csvReason ? QStringLiteral("Таблица (CSV) не сохранена")
-                                                           : QStringLiteral("Сохранён файл")))
+                                                          : QStringLiteral("Сохранён файл")))
         << lines[1].toStdString();
 }
 
@@ -151,34 +148,36 @@ QString ReadOnlyFolderWithOldFiles(const QString& folder) {
     return QDir(inner).filePath(QStringLiteral("p.pdf"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnwritableTarget,
-    testing::Values(
-        TargetCase{"DirectoryAsTarget",
-                   [](const QString& folder) {
-                       QDir(folder).mkdir(QStringLiteral("p.pdf"));
-                       return QDir(folder).filePath(QStringLiteral("p.pdf"));
-                   },
-                   "это папка, а не файл", "", false},
-        TargetCase{"MissingFolder",
-                   [](const QString& folder) { return QDir(folder).filePath(QStringLiteral("нет/p.pdf")); },
-                   "папки «", "папки «", false},
-        TargetCase{"FolderIsAFile",
-                   [](const QString& folder) {
-                       Write(QDir(folder).filePath(QStringLiteral("file")), "x");
-                       return QDir(folder).filePath(QStringLiteral("file/p.pdf"));
-                   },
-                   "папки «", "папки «", false},
-        TargetCase{"ReadOnlyFolder", ReadOnlyFolderWithOldFiles, "нельзя записать", "нельзя записать", true},
-        TargetCase{"ReadOnlyPdf",
-                   [](const QString& folder) {
-                       const QString pdf = QDir(folder).filePath(QStringLiteral("p.pdf"));
-                       Write(pdf, kYesterday);
-                       QFile::setPermissions(pdf, QFile::ReadOwner);
-                       return pdf;
-                   },
-                   "файл защищён от записи", "", true}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableTarget,
+                         testing::Values(TargetCase{"DirectoryAsTarget",
+                                                    [](const QString& folder) {
+                                                        QDir(folder).mkdir(QStringLiteral("p.pdf"));
+                                                        return QDir(folder).filePath(QStringLiteral("p.pdf"));
+                                                    },
+                                                    "это папка, а не файл", "", false},
+                                         TargetCase{"MissingFolder",
+                                                    [](const QString& folder) {
+                                                        return QDir(folder).filePath(QStringLiteral("нет/p.pdf"));
+                                                    },
+                                                    "папки «", "папки «", false},
+                                         TargetCase{"FolderIsAFile",
+                                                    [](const QString& folder) {
+                                                        Write(QDir(folder).filePath(QStringLiteral("file")), "x");
+                                                        return QDir(folder).filePath(QStringLiteral("file/p.pdf"));
+                                                    },
+                                                    "папки «", "папки «", false},
+                                         TargetCase{"ReadOnlyFolder", ReadOnlyFolderWithOldFiles, "нельзя записать",
+                                                    "нельзя записать", true},
+                                         TargetCase{"ReadOnlyPdf",
+                                                    [](const QString& folder) {
+                                                        const QString pdf =
+                                                            QDir(folder).filePath(QStringLiteral("p.pdf"));
+                                                        Write(pdf, kYesterday);
+                                                        QFile::setPermissions(pdf, QFile::ReadOwner);
+                                                        return pdf;
+                                                    },
+                                                    "файл защищён от записи", "", true}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // ---- A write that fails part-way (a full disk) -----------------------------------------------------------
 

@@ -30,19 +30,19 @@ TEST_P(CsvTextCell, GuardedAndQuotedAsNeeded) {
     EXPECT_EQ(CsvText(GetParam().text), GetParam().cell);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CsvTextCell,
-    testing::Values(TextCase{"Plain", "Регистратор", "Регистратор"}, TextCase{"Empty", "", ""},
-                    TextCase{"Formula", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
-                    TextCase{"Plus", "+7 912 000", "'+7 912 000"}, TextCase{"Minus", "-5.0 °C", "'-5.0 °C"},
-                    TextCase{"At", "@SUM(A1)", "'@SUM(A1)"}, TextCase{"Tab", "\t=1", "'\t=1"},
-                    TextCase{"CarriageReturn", "\r=1", "\"'\r=1\""},
-                    TextCase{"SignsInsideAreText", "a=b+c-d@e", "a=b+c-d@e"},
-                    TextCase{"Separator", "нет; калибратора", "\"нет; калибратора\""},
-                    TextCase{"Quote", "«ТЗ» \"А\"", "\"«ТЗ» \"\"А\"\"\""},
-                    TextCase{"LineBreak", "две\nстроки", "\"две\nстроки\""},
-                    TextCase{"FormulaWithSeparator", "=1;2", "\"'=1;2\""}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CsvTextCell,
+                         testing::Values(TextCase{"Plain", "Регистратор", "Регистратор"}, TextCase{"Empty", "", ""},
+                                         TextCase{"Formula", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+                                         TextCase{"Plus", "+7 912 000", "'+7 912 000"},
+                                         TextCase{"Minus", "-5.0 °C", "'-5.0 °C"},
+                                         TextCase{"At", "@SUM(A1)", "'@SUM(A1)"}, TextCase{"Tab", "\t=1", "'\t=1"},
+                                         TextCase{"CarriageReturn", "\r=1", "\"'\r=1\""},
+                                         TextCase{"SignsInsideAreText", "a=b+c-d@e", "a=b+c-d@e"},
+                                         TextCase{"Separator", "нет; калибратора", "\"нет; калибратора\""},
+                                         TextCase{"Quote", "«ТЗ» \"А\"", "\"«ТЗ» \"\"А\"\"\""},
+                                         TextCase{"LineBreak", "две\nстроки", "\"две\nстроки\""},
+                                         TextCase{"FormulaWithSeparator", "=1;2", "\"'=1;2\""}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 struct NumberCase {
     const char* name;
