@@ -26,9 +26,15 @@ namespace verify = tavrel::verify;
 using tavrel::protocol::TTavrel;
 using tavrel::protocol::TTavrelCommand;
 
+const std::string kIdentity = "0;1234;7;21;01.05";
+
+// The device model after an answer; a measurement lands on a model that knows the firmware, as in the window.
 TTavrel Answer(const std::string& body, bool identity = false) {
     TTavrel model;
     const std::vector<std::uint8_t> bytes(body.begin(), body.end());
+    if (!identity) {
+        model.ParseDeviceInfo(std::vector<std::uint8_t>(kIdentity.begin(), kIdentity.end()));
+    }
     identity ? model.ParseDeviceInfo(bytes) : model.ParseMeasure(bytes);
     return model;
 }
@@ -52,7 +58,11 @@ class VerificationTab : public ::testing::Test {
         Tab = std::make_unique<tavrel::app::TVerificationTab>(Directory);
         Tab->SetHooks({[this](const std::vector<std::uint8_t>& frame) { Sent.push_back(frame); },
                        [this](verify::Layout layout) { Layouts.push_back(layout); }});
-        Tab->DeviceIdentity(Answer("0;1234;7;21;01.05", true));
+        Tab->SetAsk([this](const QString& question) {
+            Questions << question;
+            return Agree;
+        });
+        Tab->DeviceIdentity(Answer(kIdentity, true));
         Tab->EditOperator->setText(QStringLiteral("Петров"));
         Tab->EditCalibratorType->setText(QStringLiteral("Н4-7"));
     }
@@ -73,6 +83,8 @@ class VerificationTab : public ::testing::Test {
     std::unique_ptr<tavrel::app::TVerificationTab> Tab;
     std::vector<std::vector<std::uint8_t>> Sent;
     std::vector<verify::Layout> Layouts;
+    QStringList Questions;
+    bool Agree = true;  // the answer to every question the page asks
 };
 
 // Channels 1..3 on 1 V, 10 V, 0.1 V with a 5 A shunt, registrator layout.
@@ -135,7 +147,7 @@ TEST_F(VerificationTab, AnotherInstrument_ItsReadingsAreNotUsed) {
     EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("5678"))) << Tab->LabelMessage->text().toStdString();
     Tab->DeviceMeasure(Answer(kMeasure), 0);
     EXPECT_EQ(Tab->Chart->PointCount(), 0);
-    Tab->DeviceIdentity(Answer("0;1234;7;21;01.05", true));
+    Tab->DeviceIdentity(Answer(kIdentity, true));
     Tab->DeviceMeasure(Answer(kMeasure), 0);
     EXPECT_EQ(Tab->Chart->PointCount(), 1);
 }

@@ -25,7 +25,7 @@ class Measurer : public testing::Test {
 
     Reading At(double value, double range = 1, Layout layout = Layout::Registrator, int channel = 1) {
         t_ += 1;
-        return Reading{t_, channel, value, range, layout, 0};
+        return Reading{t_, channel, value, range, layout, 0, t_};
     }
 
     PointMeasurer m_{Point()};
@@ -136,20 +136,20 @@ TEST_F(Measurer, DisconnectKeepsACompletedPoint) {
 
 TEST(Matches, ShuntIsPartOfChannelThreesLowRange) {
     TestPoint p = test::Shunt(5, Unit::A);
-    EXPECT_TRUE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 5.0004}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 10}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0})) << "shows volts, not amperes";
+    EXPECT_TRUE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 5.0004, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 10, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0, {}})) << "shows volts, not amperes";
     p.shunt = 0;
     p.unit = Unit::V;
-    EXPECT_TRUE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0.075}));
+    EXPECT_TRUE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0.075, {}}));
 }
 
 TEST(Matches, CurrentRangeIsReportedAs255) {
     const TestPoint p = test::IppCurrent(0);
-    EXPECT_TRUE(Matches(p, Reading{0, 3, 12.5, 255, Layout::IppCurrent, 0}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 12.5, 255, Layout::Registrator, 0}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 12.5, 1, Layout::IppCurrent, 0}));
+    EXPECT_TRUE(Matches(p, Reading{0, 3, 12.5, 255, Layout::IppCurrent, 0, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 12.5, 255, Layout::Registrator, 0, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 12.5, 1, Layout::IppCurrent, 0, {}}));
     EXPECT_DOUBLE_EQ(ToPointUnit(p, 12.5), 12.5);
 }
 
@@ -160,7 +160,7 @@ TEST(Matches, ShuntReadingsAreAveragedAsCurrents) {
     PointMeasurer m(p);
     // 0.0375 V across a 5 A shunt is 2.5 A.
     for (int i = 0; i < 5; ++i) {
-        m.Feed(Reading{static_cast<double>(i), 3, 0.0375, 0.1, Layout::Registrator, 5});
+        m.Feed(Reading{static_cast<double>(i), 3, 0.0375, 0.1, Layout::Registrator, 5, {}});
     }
     ASSERT_EQ(m.state(), PointMeasurer::State::Done);
     EXPECT_NEAR(m.averaged()[0], 2.5, 1e-12);
