@@ -1,5 +1,7 @@
 #include "app/verification_tab.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -138,8 +141,11 @@ TVerificationTab::TVerificationTab(const QString& dataDirectory, QWidget* parent
         FDialogFolder = QDir::homePath();
     }
     FAsk = [this](const QString& question) {
-        return QMessageBox::question(this, QStringLiteral("Поверка"), question, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Подтверждение"), question, QMessageBox::NoButton, this);
+        const QAbstractButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+        box.setDefaultButton(box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole));
+        box.exec();
+        return box.clickedButton() == yes;
     };
     FClock.start();
     BuildLayout();
@@ -425,7 +431,7 @@ void TVerificationTab::ApplyLimits(verify::LimitStore limits) {
     }
     const std::vector<std::size_t> again = FSession->JudgeableAgain();
     if (!again.empty() &&
-        FAsk(QStringLiteral("Для измеренных точек (%1) теперь действует другой предел. Вынести заключение по "
+        FAsk(QStringLiteral("Уже измерено: %1, для которых теперь действует другой предел. Вынести заключение по "
                             "записанной погрешности и этому пределу? Такие заключения помечаются «предел задан после "
                             "измерения».")
                  .arg(PointsText(static_cast<long long>(again.size()))))) {
@@ -433,6 +439,9 @@ void TVerificationTab::ApplyLimits(verify::LimitStore limits) {
         ShowNotice(notice.text.empty() ? verify::Notice{"Заключение вынесено по пределу, заданному после измерения.",
                                                         false}
                                        : notice);
+        if (FResultPoint && std::find(again.begin(), again.end(), *FResultPoint) != again.end()) {
+            ShowResultOf(*FResultPoint);
+        }
     }
     FillTable();
 }
@@ -604,7 +613,7 @@ bool TVerificationTab::ConfirmLeaveSession(bool closing) {
     }
     return FAsk(QStringLiteral("Поверка прибора № %1 не завершена: не измерено %2. %3\n\n%4")
                     .arg(Q(FSession->info().serial), left, where,
-                         closing ? QStringLiteral("Закрыть программу?") : QStringLiteral("Оставить этот сеанс?")));
+                         closing ? QStringLiteral("Закрыть программу?") : QStringLiteral("Всё равно перейти к другому сеансу?")));
 }
 
 bool TVerificationTab::StartSession() {
@@ -623,9 +632,7 @@ bool TVerificationTab::StartSession() {
     }
     ShowMessage(Q(started.text), started.error);
     ButtonContinue->hide();
-    LabelResult->clear();
-    LabelVerdict->clear();
-    LabelVerdict->setStyleSheet(VerdictStyle(verify::Verdict::None));
+    ClearResult();
     ShowPoint();
     return true;
 }
@@ -659,9 +666,7 @@ bool TVerificationTab::ContinueSession(std::int64_t session) {
     SetPlan(plan, Q(plan.name), Q(plan.name));
     ShowHeader(FSession->info());
     ButtonContinue->hide();
-    LabelResult->clear();
-    LabelVerdict->clear();
-    LabelVerdict->setStyleSheet(VerdictStyle(verify::Verdict::None));
+    ClearResult();
     ShowPoint();
     return true;
 }
@@ -846,9 +851,7 @@ void TVerificationTab::ShowFed(const verify::VerificationSession::FeedResult& re
                 QStringLiteral("Усреднение: %1 из %2").arg(measurer->averaged().size()).arg(point.readings));
             break;
         case Fed::Complete: {
-            const std::size_t index = *result.accepted;
-            ShowResult(FSession->sequence()->records()[index], point);
-            LabelResult->setText(QStringLiteral("Точка %1: ").arg(index + 1) + LabelResult->text());
+            ShowResultOf(*result.accepted);
             ShowNotice(result.notice);
             ShowPoint();
             return;
@@ -960,8 +963,10 @@ void TVerificationTab::ShowPoint() {
     UpdateButtons();
 }
 
-void TVerificationTab::ShowResult(const verify::PointRecord& record, const verify::TestPoint& point) {
-    const verify::Outcome& o = record.outcome;
+void TVerificationTab::ShowResultOf(std::size_t index) {
+    FResultPoint = index;
+    const verify::Outcome& o = FSession->sequence()->records()[index].outcome;
+    const verify::TestPoint& point = FSession->sequence()->plan().points[index];
     const QString unit = Q(verify::UnitText(point.unit));
     const auto fixed = [&](double v, bool sign) {
         return Q(verify::FormatFixed(v, o.decimals, sign)) + QLatin1Char(' ') + unit;
@@ -970,7 +975,7 @@ void TVerificationTab::ShowResult(const verify::PointRecord& record, const verif
                        .arg(fixed(o.mean, true), fixed(o.stdDev, false), fixed(o.error, true),
                             Q(verify::FormatFixed(o.errorPercent, o.percentDecimals, true)),
                             o.limit ? QStringLiteral("±") + fixed(*o.limit, false) : QStringLiteral("не задан"));
-    LabelResult->setText(text);
+    LabelResult->setText(QStringLiteral("Точка %1: ").arg(index + 1) + text);
     LabelVerdict->setText(o.verdict == verify::Verdict::None ? QStringLiteral("без заключения")
                                                              : Q(verify::VerdictText(o.verdict)));
     LabelVerdict->setStyleSheet(VerdictStyle(o.verdict));
@@ -1043,6 +1048,13 @@ void TVerificationTab::LockSessionFields() {
     for (QLineEdit* edit : {EditOperator, EditCalibratorType, EditCalibratorSerial, EditTemperature, EditHumidity}) {
         edit->setReadOnly(locked);
     }
+}
+
+void TVerificationTab::ClearResult() {
+    FResultPoint.reset();
+    LabelResult->clear();
+    LabelVerdict->clear();
+    LabelVerdict->setStyleSheet(VerdictStyle(verify::Verdict::None));
 }
 
 // ---- Protocol and journal windows ----

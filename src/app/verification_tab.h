@@ -151,7 +151,9 @@ class TVerificationTab : public QWidget {
     void ShowNotice(const verify::Notice& notice);
     void ShowPoint();
     void ShowLive(const QString& text);
-    void ShowResult(const verify::PointRecord& record, const verify::TestPoint& point);
+    // The result of the point `index` under the live value, with its verdict badge.
+    void ShowResultOf(std::size_t index);
+    void ClearResult();
     void ShowFed(const verify::VerificationSession::FeedResult& result, const verify::TestPoint& point);
     void ShowMismatch(const verify::TestPoint& point, const verify::Reading& reading, const protocol::TTavrel& model);
     void SetPlan(verify::Plan plan, const QString& name, const QString& tip);
@@ -179,6 +181,7 @@ class TVerificationTab : public QWidget {
     bool FPlanLoading = false;
     bool FSaving = false;
     bool FCorrecting = false;
+    std::optional<std::size_t> FResultPoint;  // the point whose result is shown
     QPointer<QWidget> FWatchedWindow;  // the top-level window whose closing asks first
     int FLiveChannel = 0;              // the channel whose reading the live value shows; 0: none
     // What the instrument last reported, for the offer to change its range or layout.

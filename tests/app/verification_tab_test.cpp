@@ -441,6 +441,7 @@ TEST_F(VerificationTab, LimitEnteredAfterMeasurement_OfferedAndMarked) {
     Tab->SetLimit(verify::KeyOf(Point(1, 1, 0.9, 0.001)), limit);
     EXPECT_EQ(Tab->Session()->records()[0].outcome.verdict, verify::Verdict::Pass);
     EXPECT_EQ(Tab->TablePoints->item(0, 11)->text(), QStringLiteral("предел задан после измерения"));
+    EXPECT_EQ(Tab->LabelVerdict->text(), QStringLiteral("годен")) << "the result shown follows the new verdict";
     const auto stored = Tab->Journal()->Load(*Tab->JournalSession());
     ASSERT_TRUE(stored) << stored.error();
     ASSERT_FALSE(stored.value().points.empty());
