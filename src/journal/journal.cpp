@@ -257,14 +257,7 @@ Status Journal::SavePoint(std::int64_t session, const PointEntry& point) {
     st.Bind(1, session);
     st.Bind(2, static_cast<std::int64_t>(point.index));
     st.Bind(3, point.data);
-    const int rc = st.Step();
-    if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
-        return Error{"В журнале нет сессии " + std::to_string(session) + "."};
-    }
-    if (rc != SQLITE_DONE) {
-        return Fail(rc, "запись точки");
-    }
-    return Done{};
+    return Inserted(st.Step(), session, "запись точки");
 }
 
 Status Journal::CorrectHeader(std::int64_t session, const SessionHeader& h, const std::string& correctedAt) {
@@ -281,12 +274,16 @@ Status Journal::CorrectHeader(std::int64_t session, const SessionHeader& h, cons
     st.Bind(5, h.calibratorSerial);
     st.Bind(6, h.temperature);
     st.Bind(7, h.humidity);
-    const int rc = st.Step();
+    return Inserted(st.Step(), session, "запись исправления");
+}
+
+// A row of a session's: a session the foreign key does not find is named as missing.
+Status Journal::Inserted(int rc, std::int64_t session, const char* action) const {
     if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
         return Error{"В журнале нет сессии " + std::to_string(session) + "."};
     }
     if (rc != SQLITE_DONE) {
-        return Fail(rc, "запись исправления");
+        return Fail(rc, action);
     }
     return Done{};
 }

@@ -128,6 +128,8 @@ class Journal {
     Result<std::vector<SessionSummary>> Summaries(const std::string& sql, const std::vector<std::string>& args,
                                                   const char* action) const;
     Error Fail(int rc, const char* action) const;
+    // What the step `rc` of an insert into a session's rows came to.
+    Status Inserted(int rc, std::int64_t session, const char* action) const;
     // Applies the session's header corrections, in order, to `s.header`.
     Status LoadCorrections(StoredSession& s) const;
 

@@ -303,32 +303,41 @@ class VerificationTabInWindow : public VerificationTab {
     std::unique_ptr<QWidget> Window;
 };
 
-TEST_F(VerificationTabInWindow, ClosingDuringASession_Asks) {
+struct CloseCase {
+    const char* name;
+    bool journalBroken;
+    const char* said;  // in the question
+};
+
+class ClosingDuringASession : public VerificationTabInWindow, public testing::WithParamInterface<CloseCase> {};
+
+// Closing the window while points are left asks; with the journal unavailable it says the session is only in
+// memory.
+TEST_P(ClosingDuringASession, AsksAndSaysWhereTheSessionIs) {
+    if (GetParam().journalBroken) {
+        Tab.reset();
+        QFile bad(QDir(Directory).filePath(QStringLiteral("journal.sqlite")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        ASSERT_NO_FATAL_FAILURE(SetUpTab());
+        ASSERT_EQ(Tab->Journal(), nullptr);
+    }
     ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001)}));
     Show();
     Agree = false;
     EXPECT_FALSE(Window->close());
     ASSERT_EQ(Questions.size(), 1);
     EXPECT_TRUE(Questions[0].contains(QStringLiteral("Закрыть программу?"))) << Questions[0].toStdString();
+    EXPECT_TRUE(Questions[0].contains(QString::fromUtf8(GetParam().said))) << Questions[0].toStdString();
     Agree = true;
     EXPECT_TRUE(Window->close());
 }
 
-TEST_F(VerificationTabInWindow, ClosingWithTheJournalUnavailable_SaysTheSessionIsOnlyInMemory) {
-    Tab.reset();
-    QFile bad(QDir(Directory).filePath(QStringLiteral("journal.sqlite")));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write(QByteArray(4096, 'x'));
-    bad.close();
-    ASSERT_NO_FATAL_FAILURE(SetUpTab());
-    ASSERT_EQ(Tab->Journal(), nullptr);
-    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001)}));
-    Show();
-    Agree = false;
-    EXPECT_FALSE(Window->close());
-    ASSERT_EQ(Questions.size(), 1);
-    EXPECT_TRUE(Questions[0].contains(QStringLiteral("только в памяти"))) << Questions[0].toStdString();
-}
+INSTANTIATE_TEST_SUITE_P(Journal, ClosingDuringASession,
+                         testing::Values(CloseCase{"Kept", false, "продолжить из окна «Журнал…»"},
+                                         CloseCase{"Unavailable", true, "только в памяти"}),
+                         [](const testing::TestParamInfo<CloseCase>& param) { return std::string(param.param.name); });
 
 // Plan, template and header are the running session's; the header changes only as a recorded correction, and
 // the protocol saved from the page and the one made again from the journal are the same document.
