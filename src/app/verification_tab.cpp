@@ -699,7 +699,6 @@ void TVerificationTab::Measure() {
         return;
     }
     FSession->Measure();
-    Chart->Clear();
     LabelState->setText(QStringLiteral("Ожидание устойчивых показаний…"));
     UpdateButtons();
 }
@@ -871,6 +870,7 @@ void TVerificationTab::ShowFed(const verify::VerificationSession::FeedResult& re
 
 void TVerificationTab::LineClosed() {
     FDeviceLayout.reset();
+    FLiveChannel = 0;
     ShowNotice(FSession->LineClosed());
     ShowLive(QStringLiteral("—"));
     LabelState->setText(QStringLiteral("Прибор не подключён."));
