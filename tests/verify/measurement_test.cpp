@@ -166,5 +166,39 @@ TEST(Matches, ShuntReadingsAreAveragedAsCurrents) {
     EXPECT_NEAR(m.averaged()[0], 2.5, 1e-12);
 }
 
+
+// ---- Which readings count: new on the instrument's clock, and no gap before them ---------------------------
+
+struct CountCase {
+    const char* name;
+    double dt;                    // host seconds after the first reading
+    std::optional<double> clock;  // instrument seconds after the first reading; empty: the answer had none
+    PointMeasurer::Fed fed;
+    std::size_t window;  // readings in the stability window afterwards
+};
+
+class Counted : public testing::TestWithParam<CountCase> {};
+
+TEST_P(Counted, SecondReading) {
+    TestPoint p;
+    p.band = 0.001;
+    p.nominal = 0.5;
+    PointMeasurer m(p);
+    m.Feed(Reading{0, 1, 0.5, 1, Layout::Registrator, 0, 100.0});
+    const CountCase& c = GetParam();
+    const std::optional<double> clock = c.clock ? std::optional(100.0 + *c.clock) : std::nullopt;
+    EXPECT_EQ(m.Feed(Reading{c.dt, 1, 0.5, 1, Layout::Registrator, 0, clock}), c.fed);
+    EXPECT_EQ(m.window().size(), c.window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Counted,
+    testing::Values(CountCase{"NextSecond", 1, 1.0, PointMeasurer::Fed::Waiting, 2},
+                    CountCase{"SameSecondQueuedCopy", 0.05, 0.0, PointMeasurer::Fed::Repeated, 1},
+                    CountCase{"SameSecondLate", 2, 0.0, PointMeasurer::Fed::Repeated, 1},
+                    CountCase{"NoClockCountsByTheHost", 1, std::nullopt, PointMeasurer::Fed::Waiting, 2},
+                    CountCase{"AfterAGap", kMaxReadingGap + 0.5, 4.0, PointMeasurer::Fed::AfterGap, 1}),
+    [](const testing::TestParamInfo<CountCase>& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace tavrel::verify
