@@ -10,6 +10,7 @@
 #include "app/halvo.h"
 #include "app/picture_resources.h"
 #include "app/private_picture_file.h"
+#include "protocol/tavrel.h"
 
 namespace tavrel::app {
 
@@ -49,6 +50,10 @@ void ShowMessage(QWidget* owner, const QString& text, bool error) {
 
 void ShowAboutBox(QWidget* owner) {
     TAboutBox::ButtonAboutClick(owner);
+}
+
+bool ModeChangeAllowed(const protocol::TTavrel& model) {
+    return !model.IsOldFirmware() && model.TypeState() == protocol::TTypeState::tsNoRec;
 }
 
 QString AppTitle() {

@@ -10,6 +10,10 @@ namespace tavrel::link {
 class TXComPortModule;
 }
 
+namespace tavrel::protocol {
+class TTavrel;
+}
+
 namespace tavrel::app {
 
 // Where the windows meet the support library and the dialogs: fonts, pictures, message boxes,
@@ -32,6 +36,9 @@ void OpenPictureFullSize(QWidget* owner, const QImage& picture);
 // Message box with the Russian captions and an OK button: error or information icon.
 void ShowMessage(QWidget* owner, const QString& text, bool error);
 void ShowAboutBox(QWidget* owner);
+
+// The instrument takes a change of its mode or ranges: not an old firmware, and not recording to its memory.
+bool ModeChangeAllowed(const protocol::TTavrel& model);
 
 // "Поверка Таврель «Ордалит» (NN-bit)".
 QString AppTitle();

@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QDate>
-#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -20,6 +19,7 @@
 
 #include "app/protocol_pdf.h"
 #include "app/ui_support.h"
+#include "verify/session.h"
 
 namespace tavrel::app {
 
@@ -63,13 +63,8 @@ verify::SessionInfo InfoOf(const journal::SessionHeader& header) {
     info.calibratorSerial = header.calibratorSerial;
     info.temperature = header.temperature;
     info.humidity = header.humidity;
-    info.dateTime = ShownDateTime(header.startedAt);
+    info.dateTime = verify::ShownDateTime(header.startedAt);
     return info;
-}
-
-std::string ShownDateTime(const std::string& stamp) {
-    const QDateTime time = QDateTime::fromString(Q(stamp), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return time.toString(QStringLiteral("dd.MM.yyyy HH:mm")).toStdString();
 }
 
 // ---- Limits ----
@@ -201,8 +196,12 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
     root->addWidget(View, 2);
     auto* buttons = new QHBoxLayout();
     auto* exportButton = new QPushButton(QStringLiteral("Экспорт протокола (PDF и CSV)…"), this);
+    ButtonContinue = new QPushButton(QStringLiteral("Продолжить сеанс"), this);
+    ButtonContinue->setObjectName(QStringLiteral("ButtonContinue"));
+    ButtonContinue->setEnabled(false);
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
     buttons->addWidget(exportButton);
+    buttons->addWidget(ButtonContinue);
     buttons->addStretch(1);
     buttons->addWidget(close);
     root->addLayout(buttons);
@@ -219,6 +218,10 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
         }
     });
     connect(exportButton, &QPushButton::clicked, this, &TJournalDialog::ExportAs);
+    connect(ButtonContinue, &QPushButton::clicked, this, [this] {
+        FContinue = FOpenedUnfinished;
+        accept();
+    });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     search();
 }
@@ -276,6 +279,8 @@ QString TJournalDialog::Open(std::int64_t session) {
         return error;
     }
     FOpened = verify::BuildProtocol(InfoOf(stored.value().header), *sequence);
+    FOpenedUnfinished = stored.value().finished() ? std::nullopt : std::optional(session);
+    ButtonContinue->setEnabled(FOpenedUnfinished.has_value());
     View->setHtml(ProtocolHtml(*FOpened));
     return {};
 }

@@ -11,6 +11,7 @@
 #include "verify/sequence.h"
 
 class QLineEdit;
+class QPushButton;
 class QTableWidget;
 class QTextBrowser;
 
@@ -20,8 +21,6 @@ namespace tavrel::app {
 // reason in `error` when the stored plan cannot be read.
 std::optional<verify::Sequence> SequenceOf(const journal::StoredSession& stored, QString& error);
 verify::SessionInfo InfoOf(const journal::SessionHeader& header);
-// "2026-12-10 12:30:05" as the protocol shows it: "10.12.2026 12:30".
-std::string ShownDateTime(const std::string& stamp);
 
 // The limits the engineer enters per range of the plan: none, ±(a % of nominal + b % of range) or ±absolute.
 class TLimitsDialog : public QDialog {
@@ -52,12 +51,15 @@ class TJournalDialog : public QDialog {
     QString Open(std::int64_t session);
     // Writes the opened session's protocol (PDF and CSV beside it); empty or the reason.
     QString Export(const QString& pdfPath);
+    // The unfinished session the engineer chose to continue (the dialog closes then).
+    std::optional<std::int64_t> ContinueRequested() const { return FContinue; }
 
     QLineEdit* EditSerial;
     QLineEdit* EditFrom;
     QLineEdit* EditTo;
     QTableWidget* Table;
     QTextBrowser* View;
+    QPushButton* ButtonContinue;
 
   private:
     void ExportAs();
@@ -65,6 +67,8 @@ class TJournalDialog : public QDialog {
     QString FJournalPath;
     QString FExportDirectory;
     std::optional<verify::ProtocolData> FOpened;
+    std::optional<std::int64_t> FOpenedUnfinished;  // the opened session, when it is unfinished
+    std::optional<std::int64_t> FContinue;
 };
 
 }  // namespace tavrel::app

@@ -1,5 +1,7 @@
 #include "app/verification_tab.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,11 +13,18 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShowEvent>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
 
+#include "app/journal_record_store.h"
 #include "app/protocol_pdf.h"
 #include "app/trend_chart.h"
 #include "app/ui_support.h"
@@ -34,6 +43,11 @@ using protocol::TTavrelCommand;
 const char* const kJournalFile = "journal.sqlite";
 const char* const kLimitsFile = "limits.json";
 const QSize kPictureSize(260, 150);
+constexpr qint64 kMaxPlanFileBytes = 10 * 1024 * 1024;
+constexpr double kSecondsPerDay = 86400;
+const char* const kRecordingText =
+    "Прибор ведёт запись в память: режим и диапазоны не переключаются, пока запись идёт (главное окно их тоже не "
+    "меняет). Остановите запись или дождитесь её конца.";
 
 // "1 точка", "3 точки", "11 точек": a number of points in Russian plural forms.
 QString PointsText(long long points) {
@@ -122,11 +136,22 @@ QString VerdictStyle(verify::Verdict verdict) {
 TVerificationTab::TVerificationTab(const QString& dataDirectory, QWidget* parent)
     : QWidget(parent), FDataDirectory(dataDirectory) {
     setObjectName(QStringLiteral("TabSheetVerification"));
+    FDialogFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (FDialogFolder.isEmpty()) {
+        FDialogFolder = QDir::homePath();
+    }
+    FAsk = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Подтверждение"), question, QMessageBox::NoButton, this);
+        const QAbstractButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+        box.setDefaultButton(box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole));
+        box.exec();
+        return box.clickedButton() == yes;
+    };
     FClock.start();
     BuildLayout();
     QDir().mkpath(FDataDirectory);
-    LoadLimits();
     OpenJournalFile();
+    FSession->SetLimits(LoadLimits());
     UseBuiltInTemplate();
     ShowPoint();
 }
@@ -135,6 +160,10 @@ TVerificationTab::~TVerificationTab() = default;
 
 void TVerificationTab::SetHooks(THooks hooks) {
     FHooks = std::move(hooks);
+}
+
+void TVerificationTab::SetAsk(TAsk ask) {
+    FAsk = std::move(ask);
 }
 
 void TVerificationTab::BuildLayout() {
@@ -184,12 +213,15 @@ void TVerificationTab::BuildLayout() {
     LabelPlan->setObjectName(QStringLiteral("LabelPlan"));
     LabelPlan->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     planRow->addWidget(LabelPlan, 1);
-    auto* buttonTemplate = new QPushButton(QStringLiteral("Шаблон"), session);
-    auto* buttonFile = new QPushButton(QStringLiteral("Файл…"), session);
-    auto* buttonLimits = new QPushButton(QStringLiteral("Пределы…"), session);
-    planRow->addWidget(buttonTemplate);
-    planRow->addWidget(buttonFile);
-    planRow->addWidget(buttonLimits);
+    ButtonTemplate = new QPushButton(QStringLiteral("Шаблон"), session);
+    ButtonTemplate->setObjectName(QStringLiteral("ButtonTemplate"));
+    ButtonFile = new QPushButton(QStringLiteral("Файл…"), session);
+    ButtonFile->setObjectName(QStringLiteral("ButtonFile"));
+    ButtonLimits = new QPushButton(QStringLiteral("Пределы…"), session);
+    ButtonLimits->setObjectName(QStringLiteral("ButtonLimits"));
+    planRow->addWidget(ButtonTemplate);
+    planRow->addWidget(ButtonFile);
+    planRow->addWidget(ButtonLimits);
     grid->addLayout(planRow, 2, 3);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(3, 3);
@@ -199,10 +231,15 @@ void TVerificationTab::BuildLayout() {
     ButtonContinue = new QPushButton(session);
     ButtonContinue->setObjectName(QStringLiteral("ButtonContinue"));
     ButtonContinue->hide();
+    ButtonCorrect = new QPushButton(QStringLiteral("Исправить шапку"), session);
+    ButtonCorrect->setObjectName(QStringLiteral("ButtonCorrect"));
+    ButtonCorrect->setToolTip(
+        QStringLiteral("Шапка протокола принадлежит сеансу; исправление записывается в журнал отдельно."));
     auto* buttonJournal = new QPushButton(QStringLiteral("Журнал…"), session);
     buttonJournal->setObjectName(QStringLiteral("ButtonJournal"));
     sessionButtons->addWidget(ButtonStart);
     sessionButtons->addWidget(ButtonContinue);
+    sessionButtons->addWidget(ButtonCorrect);
     sessionButtons->addStretch(1);
     sessionButtons->addWidget(buttonJournal);
     grid->addLayout(sessionButtons, 0, 3);
@@ -310,13 +347,14 @@ void TVerificationTab::BuildLayout() {
     TablePoints->setFont(SansFont(11));
     root->addWidget(TablePoints, 2);
 
-    connect(buttonTemplate, &QPushButton::clicked, this, &TVerificationTab::UseBuiltInTemplate);
-    connect(buttonFile, &QPushButton::clicked, this, &TVerificationTab::ChoosePlanFile);
-    connect(buttonLimits, &QPushButton::clicked, this, &TVerificationTab::EditLimits);
+    connect(ButtonTemplate, &QPushButton::clicked, this, &TVerificationTab::UseBuiltInTemplate);
+    connect(ButtonFile, &QPushButton::clicked, this, &TVerificationTab::ChoosePlanFile);
+    connect(ButtonLimits, &QPushButton::clicked, this, &TVerificationTab::EditLimits);
     connect(buttonJournal, &QPushButton::clicked, this, &TVerificationTab::OpenJournalWindow);
     connect(ButtonStart, &QPushButton::clicked, this, [this] { StartSession(); });
     connect(ButtonContinue, &QPushButton::clicked, this,
             [this] { ContinueSession(ButtonContinue->property("Session").toLongLong()); });
+    connect(ButtonCorrect, &QPushButton::clicked, this, &TVerificationTab::CorrectHeader);
     connect(ButtonMeasure, &QPushButton::clicked, this, &TVerificationTab::Measure);
     connect(ButtonBack, &QPushButton::clicked, this, &TVerificationTab::Back);
     connect(ButtonNext, &QPushButton::clicked, this, &TVerificationTab::Next);
@@ -331,15 +369,19 @@ void TVerificationTab::BuildLayout() {
 
 void TVerificationTab::OpenJournalFile() {
     const QString path = QDir(FDataDirectory).filePath(QString::fromLatin1(kJournalFile));
+    const auto now = [] { return Now().toStdString(); };
     auto opened = journal::Journal::Open(path.toStdString());
     if (!opened) {
         FJournal.reset();
+        FSession = std::make_unique<verify::VerificationSession>(nullptr, now);
         ShowMessage(QStringLiteral("Журнал недоступен: %1 Сеанс ведётся в памяти, протокол можно сохранить.")
                         .arg(Q(opened.error())),
                     true);
         return;
     }
     FJournal = std::move(opened.value());
+    FStore = std::make_unique<TJournalRecordStore>(*FJournal);
+    FSession = std::make_unique<verify::VerificationSession>(FStore.get(), now);
     ButtonContinue->hide();
     const auto unfinished = FJournal->Unfinished();
     if (unfinished && !unfinished.value().empty()) {
@@ -351,14 +393,14 @@ void TVerificationTab::OpenJournalFile() {
     }
 }
 
-void TVerificationTab::LoadLimits() {
+verify::LimitStore TVerificationTab::LoadLimits() {
     QFile file(QDir(FDataDirectory).filePath(QString::fromLatin1(kLimitsFile)));
     if (!file.exists()) {
-        return;
+        return {};
     }
     if (!file.open(QIODevice::ReadOnly)) {
         ShowMessage(QStringLiteral("Не удалось прочитать пределы: %1").arg(file.errorString()), true);
-        return;
+        return {};
     }
     const QByteArray text = file.readAll();
     std::string error;
@@ -366,14 +408,14 @@ void TVerificationTab::LoadLimits() {
         verify::LimitStore::FromJson(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), &error);
     if (!store) {
         ShowMessage(QStringLiteral("Пределы из «%1» не прочитаны: %2").arg(file.fileName(), Q(error)), true);
-        return;
+        return {};
     }
-    FLimits = std::move(*store);
+    return std::move(*store);
 }
 
 QString TVerificationTab::SaveLimits() {
     QSaveFile file(QDir(FDataDirectory).filePath(QString::fromLatin1(kLimitsFile)));
-    const std::string json = FLimits.ToJson();
+    const std::string json = FSession->limits().ToJson();
     if (!file.open(QIODevice::WriteOnly) || file.write(json.data(), static_cast<qint64>(json.size())) < 0 ||
         !file.commit()) {
         return QStringLiteral("Пределы не сохранены до следующего сеанса: %1").arg(file.errorString());
@@ -381,16 +423,37 @@ QString TVerificationTab::SaveLimits() {
     return {};
 }
 
-void TVerificationTab::SetLimit(const verify::RangeKey& key, const std::optional<verify::Limit>& limit) {
-    if (limit) {
-        FLimits.Set(key, *limit);
-    } else {
-        FLimits.Clear(key);
-    }
+// New limits: remembered, and offered for the points measured before a limit applied to them.
+void TVerificationTab::ApplyLimits(verify::LimitStore limits) {
+    FSession->SetLimits(std::move(limits));
     if (const QString error = SaveLimits(); !error.isEmpty()) {
         ShowMessage(error, true);
     }
+    const std::vector<std::size_t> again = FSession->JudgeableAgain();
+    if (!again.empty() &&
+        FAsk(QStringLiteral("Уже измерено: %1, для которых теперь действует другой предел. Вынести заключение по "
+                            "записанной погрешности и этому пределу? Такие заключения помечаются «предел задан после "
+                            "измерения».")
+                 .arg(PointsText(static_cast<long long>(again.size()))))) {
+        const verify::Notice notice = FSession->JudgeAgain(again);
+        ShowNotice(notice.text.empty() ? verify::Notice{"Заключение вынесено по пределу, заданному после измерения.",
+                                                        false}
+                                       : notice);
+        if (FResultPoint && std::find(again.begin(), again.end(), *FResultPoint) != again.end()) {
+            ShowResultOf(*FResultPoint);
+        }
+    }
     FillTable();
+}
+
+void TVerificationTab::SetLimit(const verify::RangeKey& key, const std::optional<verify::Limit>& limit) {
+    verify::LimitStore limits = FSession->limits();
+    if (limit) {
+        limits.Set(key, *limit);
+    } else {
+        limits.Clear(key);
+    }
+    ApplyLimits(std::move(limits));
 }
 
 void TVerificationTab::ShowMessage(const QString& text, bool error) {
@@ -400,122 +463,176 @@ void TVerificationTab::ShowMessage(const QString& text, bool error) {
     LabelMessage->setVisible(!text.isEmpty());
 }
 
-// ---- Plan and session ----
-
-void TVerificationTab::UseBuiltInTemplate() {
-    FPlan = verify::BuiltInTemplate();
-    LabelPlan->setText(PlanText(Q(FPlan.name), FPlan.points.size()));
-    LabelPlan->setToolTip(LabelPlan->text());
+void TVerificationTab::ShowNotice(const verify::Notice& notice) {
+    if (!notice.text.empty()) {
+        ShowMessage(Q(notice.text), notice.error);
+    }
 }
 
-QString TVerificationTab::LoadPlanFile(const QString& path) {
+// ---- Plan and session ----
+
+void TVerificationTab::SetPlan(verify::Plan plan, const QString& name, const QString& tip) {
+    FPlan = std::move(plan);
+    LabelPlan->setText(PlanText(name, FPlan.points.size()));
+    LabelPlan->setToolTip(tip);
+}
+
+void TVerificationTab::UseBuiltInTemplate() {
+    verify::Plan plan = verify::BuiltInTemplate();
+    const QString name = Q(plan.name);
+    SetPlan(std::move(plan), name, PlanText(name, verify::BuiltInTemplate().points.size()));
+}
+
+namespace {
+
+// A plan file read and checked, refused by its size before it is read; off the main thread as well.
+struct TPlanRead {
+    std::optional<verify::Plan> plan;
+    QString error;
+};
+
+TPlanRead ReadPlan(const QString& path) {
+    const QFileInfo info(path);
+    if (info.size() > kMaxPlanFileBytes) {
+        return {std::nullopt, QStringLiteral("План «%1» не принят: файл больше %2 МБ — это не план поверки.")
+                                  .arg(info.fileName())
+                                  .arg(kMaxPlanFileBytes / (1024 * 1024))};
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("Не удалось открыть план «%1»: %2").arg(path, file.errorString());
+        return {std::nullopt, QStringLiteral("Не удалось открыть план «%1»: %2").arg(path, file.errorString())};
     }
     const QByteArray text = file.readAll();
     verify::PlanResult result =
         verify::ParsePlan(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     if (!result.plan) {
-        return QStringLiteral("План «%1» не принят. %2").arg(QFileInfo(path).fileName(), Q(result.error));
+        return {std::nullopt, QStringLiteral("План «%1» не принят. %2").arg(info.fileName(), Q(result.error))};
     }
-    FPlan = std::move(*result.plan);
-    LabelPlan->setText(PlanText(FPlan.name.empty() ? QFileInfo(path).fileName() : Q(FPlan.name), FPlan.points.size()));
-    LabelPlan->setToolTip(path);
+    return {std::move(result.plan), {}};
+}
+
+}  // namespace
+
+QString TVerificationTab::LoadPlanFile(const QString& path) {
+    TPlanRead read = ReadPlan(path);
+    if (!read.plan) {
+        return read.error;
+    }
+    const QString name = read.plan->name.empty() ? QFileInfo(path).fileName() : Q(read.plan->name);
+    SetPlan(std::move(*read.plan), name, path);
     return {};
 }
 
-void TVerificationTab::ChoosePlanFile() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("План поверки"), FDataDirectory,
-                                                      QStringLiteral("План поверки (*.json)"));
-    if (path.isEmpty()) {
-        return;
+void TVerificationTab::LoadPlanFileLater(const QString& path) {
+    FPlanLoading = true;
+    ShowMessage(QStringLiteral("План читается…"), false);
+    UpdateButtons();
+    auto* watcher = new QFutureWatcher<TPlanRead>(this);
+    connect(watcher, &QFutureWatcher<TPlanRead>::finished, this, [this, watcher, path] {
+        TPlanRead read = watcher->result();
+        watcher->deleteLater();
+        FPlanLoading = false;
+        if (read.plan) {
+            const QString name = read.plan->name.empty() ? QFileInfo(path).fileName() : Q(read.plan->name);
+            SetPlan(std::move(*read.plan), name, path);
+        }
+        ShowMessage(read.error, true);
+        UpdateButtons();
+    });
+    watcher->setFuture(QtConcurrent::run([path] { return ReadPlan(path); }));
+}
+
+QString TVerificationTab::ChooseFile(bool save, const QString& title, const QString& name, const QString& filter) {
+    const QString start = QDir(FDialogFolder).filePath(name);
+    const QString path = save ? QFileDialog::getSaveFileName(this, title, start, filter)
+                              : QFileDialog::getOpenFileName(this, title, start, filter);
+    if (!path.isEmpty()) {
+        FDialogFolder = QFileInfo(path).absolutePath();
     }
-    const QString error = LoadPlanFile(path);
-    ShowMessage(error, true);
+    return path;
+}
+
+void TVerificationTab::ChoosePlanFile() {
+    const QString path = ChooseFile(false, QStringLiteral("План поверки"), {}, QStringLiteral("План поверки (*.json)"));
+    if (!path.isEmpty()) {
+        LoadPlanFileLater(path);
+    }
 }
 
 void TVerificationTab::EditLimits() {
-    TLimitsDialog dialog(FPlan, FLimits, this);
+    // While a session runs the ranges are its plan's, whatever plan is chosen for the next one.
+    const verify::Plan& plan = FSession->active() ? FSession->sequence()->plan() : FPlan;
+    TLimitsDialog dialog(plan, FSession->limits(), this);
     if (dialog.exec() == QDialog::Accepted) {
-        FLimits = dialog.Result();
-        if (const QString error = SaveLimits(); !error.isEmpty()) {
-            ShowMessage(error, true);
-        }
-        FillTable();
+        ApplyLimits(dialog.Result());
     }
 }
 
-verify::SessionInfo TVerificationTab::Info() const {
-    verify::SessionInfo info;
-    info.serial = FSerial.toStdString();
-    info.production = FProduction.toStdString();
-    info.firmware = FFirmware.toStdString();
+QString TVerificationTab::ReadHeader(verify::SessionInfo& info) const {
     info.operatorName = EditOperator->text().trimmed().toStdString();
     info.calibratorType = EditCalibratorType->text().trimmed().toStdString();
     info.calibratorSerial = EditCalibratorSerial->text().trimmed().toStdString();
-    ParseOptional(EditTemperature->text(), info.temperature);
-    ParseOptional(EditHumidity->text(), info.humidity);
-    info.dateTime = ShownDateTime(FStartedAt.toStdString());
-    return info;
+    if (info.operatorName.empty()) {
+        return QStringLiteral("Укажите поверителя.");
+    }
+    if (info.calibratorType.empty()) {
+        return QStringLiteral("Укажите тип калибратора.");
+    }
+    if (!ParseOptional(EditTemperature->text(), info.temperature)) {
+        return QStringLiteral("Температура «%1» — не число.").arg(EditTemperature->text());
+    }
+    if (!ParseOptional(EditHumidity->text(), info.humidity)) {
+        return QStringLiteral("Влажность «%1» — не число.").arg(EditHumidity->text());
+    }
+    return {};
+}
+
+void TVerificationTab::ShowHeader(const verify::SessionInfo& info) {
+    EditOperator->setText(Q(info.operatorName));
+    EditCalibratorType->setText(Q(info.calibratorType));
+    EditCalibratorSerial->setText(Q(info.calibratorSerial));
+    EditTemperature->setText(info.temperature ? QString::number(*info.temperature) : QString());
+    EditHumidity->setText(info.humidity ? QString::number(*info.humidity) : QString());
+}
+
+bool TVerificationTab::ConfirmLeaveSession(bool closing) {
+    FSession->WriteUnwritten();
+    if (!FSession->running() || FSession->sequence()->complete()) {
+        return true;
+    }
+    const QString left = PointsText(static_cast<long long>(FSession->sequence()->pendingCount()));
+    QString where;
+    if (FSession->inMemoryOnly()) {
+        where = QStringLiteral("Журнал был недоступен: сеанс есть только в памяти и будет потерян (протокол можно "
+                               "сохранить до этого).");
+    } else if (!FSession->unwritten().empty()) {
+        where = QStringLiteral("Не записаны в журнал и будут потеряны: %1.")
+                    .arg(PointsText(static_cast<long long>(FSession->unwritten().size())));
+    } else {
+        where = QStringLiteral("Сеанс сохранён в журнале: его можно продолжить из окна «Журнал…».");
+    }
+    return FAsk(QStringLiteral("Поверка прибора № %1 не завершена: не измерено %2. %3\n\n%4")
+                    .arg(Q(FSession->info().serial), left, where,
+                         closing ? QStringLiteral("Закрыть программу?") : QStringLiteral("Всё равно перейти к другому сеансу?")));
 }
 
 bool TVerificationTab::StartSession() {
-    if (FDeviceSerial.isEmpty()) {
-        ShowMessage(QStringLiteral("Подключите прибор: заводской номер и версия ПО читаются из него."), true);
-        return false;
-    }
-    std::optional<double> value;
-    QString missing;
-    if (EditOperator->text().trimmed().isEmpty()) {
-        missing = QStringLiteral("Укажите поверителя.");
-    } else if (EditCalibratorType->text().trimmed().isEmpty()) {
-        missing = QStringLiteral("Укажите тип калибратора.");
-    } else if (!ParseOptional(EditTemperature->text(), value)) {
-        missing = QStringLiteral("Температура «%1» — не число.").arg(EditTemperature->text());
-    } else if (!ParseOptional(EditHumidity->text(), value)) {
-        missing = QStringLiteral("Влажность «%1» — не число.").arg(EditHumidity->text());
-    } else if (FPlan.points.empty()) {
-        missing = QStringLiteral("В плане нет точек.");
-    }
-    if (!missing.isEmpty()) {
+    verify::SessionInfo info;
+    if (const QString missing = ReadHeader(info); !missing.isEmpty()) {
         ShowMessage(missing, true);
         return false;
     }
-    FSequence.emplace(FPlan);
-    FMeasurer.reset();
-    FSessionId.reset();
-    FStartedAt = Now();
-    FSerial = FDeviceSerial;
-    FProduction = FDeviceProduction;
-    FFirmware = FDeviceFirmware;
-    FOtherInstrument = false;
-    ShowMessage({}, false);
-    if (FJournal) {
-        const verify::SessionInfo info = Info();
-        journal::SessionHeader header{info.serial,
-                                      info.production,
-                                      info.firmware,
-                                      info.operatorName,
-                                      info.calibratorType,
-                                      info.calibratorSerial,
-                                      info.temperature,
-                                      info.humidity,
-                                      verify::PlanToJson(FPlan),
-                                      FStartedAt.toStdString()};
-        auto id = FJournal->BeginSession(header);
-        if (id) {
-            FSessionId = id.value();
-        } else {
-            ShowMessage(QStringLiteral("Сеанс не записан в журнал: %1 Поверка продолжается в памяти, протокол можно "
-                                       "сохранить.")
-                            .arg(Q(id.error())),
-                        true);
-        }
+    if (!ConfirmLeaveSession()) {
+        return false;
     }
+    verify::Notice started;
+    if (!FSession->Start(FPlan, info, started)) {
+        ShowNotice(started);
+        return false;
+    }
+    ShowMessage(Q(started.text), started.error);
     ButtonContinue->hide();
-    LabelResult->clear();
-    LabelVerdict->clear();
+    ClearResult();
     ShowPoint();
     return true;
 }
@@ -530,134 +647,107 @@ bool TVerificationTab::ContinueSession(std::int64_t session) {
         return false;
     }
     const journal::StoredSession& s = stored.value();
-    if (!FSerial.isEmpty() && FSerial.toStdString() != s.header.serial) {
-        ShowMessage(
-            QStringLiteral("Подключён прибор № %1, а сеанс начат с прибором № %2.").arg(FSerial, Q(s.header.serial)),
-            true);
-        return false;
-    }
     QString error;
     std::optional<verify::Sequence> sequence = SequenceOf(s, error);
     if (!sequence) {
         ShowMessage(error, true);
         return false;
     }
-    FPlan = sequence->plan();
-    FSequence = std::move(sequence);
-    FSessionId = s.id;
-    FStartedAt = Q(s.header.startedAt);
-    FSerial = Q(s.header.serial);
-    FProduction = Q(s.header.production);
-    FFirmware = Q(s.header.firmware);
-    EditOperator->setText(Q(s.header.operatorName));
-    EditCalibratorType->setText(Q(s.header.calibratorType));
-    EditCalibratorSerial->setText(Q(s.header.calibratorSerial));
-    EditTemperature->setText(s.header.temperature ? QString::number(*s.header.temperature) : QString());
-    EditHumidity->setText(s.header.humidity ? QString::number(*s.header.humidity) : QString());
-    LabelPlan->setText(PlanText(Q(FPlan.name), FPlan.points.size()));
+    if (FSession->id() != s.id && !ConfirmLeaveSession()) {
+        return false;
+    }
+    const verify::Plan plan = sequence->plan();
+    verify::Notice notice;
+    const bool continued = FSession->Continue(std::move(*sequence), InfoOf(s.header), s.header.startedAt, s.id, notice);
+    ShowNotice(notice);
+    if (!continued) {
+        return false;
+    }
+    SetPlan(plan, Q(plan.name), Q(plan.name));
+    ShowHeader(FSession->info());
     ButtonContinue->hide();
-    ShowMessage(QStringLiteral("Сеанс продолжен с точки %1.").arg(FSequence->current() + 1), false);
-    CheckInstrument();
+    ClearResult();
     ShowPoint();
     return true;
+}
+
+void TVerificationTab::CorrectHeader() {
+    if (!FSession->running()) {
+        return;
+    }
+    if (!FCorrecting) {
+        FCorrecting = true;
+        ShowMessage(QStringLiteral("Исправьте поля шапки и нажмите «Записать исправление»."), false);
+        UpdateButtons();
+        return;
+    }
+    verify::SessionInfo info;
+    if (const QString missing = ReadHeader(info); !missing.isEmpty()) {
+        ShowMessage(missing, true);
+        return;
+    }
+    FCorrecting = false;
+    ShowNotice(FSession->CorrectHeader(info));
+    ShowHeader(FSession->info());
+    UpdateButtons();
 }
 
 // ---- The way through the plan ----
 
 void TVerificationTab::Measure() {
-    if (!FSequence || FSequence->finished()) {
+    if (!FSession->running()) {
         return;
     }
-    FMeasurer.emplace(FSequence->currentPoint());
+    FSession->Measure();
     LabelState->setText(QStringLiteral("Ожидание устойчивых показаний…"));
     UpdateButtons();
 }
 
 void TVerificationTab::Repeat() {
-    if (FSequence && FSequence->Repeat()) {
-        FMeasurer.reset();
+    if (FSession->Repeat()) {
         ShowPoint();
     }
 }
 
 bool TVerificationTab::Skip(const QString& reason) {
-    if (!FSequence || FSequence->finished()) {
+    if (!FSession->running()) {
         return false;
     }
-    const std::size_t index = FSequence->current();
-    if (!FSequence->Skip(reason.trimmed().toStdString(), Now().toStdString())) {
-        ShowMessage(QStringLiteral("Укажите причину пропуска."), true);
+    const std::size_t index = FSession->sequence()->current();
+    const verify::Notice notice = FSession->Skip(reason.trimmed().toStdString());
+    ShowNotice(notice);
+    if (FSession->sequence()->records()[index].status != verify::PointRecord::Status::Skipped) {
         return false;
     }
-    FMeasurer.reset();
     EditSkipReason->clear();
-    Record(index);
     ShowPoint();
     return true;
 }
 
 void TVerificationTab::Back() {
-    if (FSequence && FSequence->Back()) {
-        FMeasurer.reset();
+    if (FSession->Back()) {
         ShowPoint();
     }
 }
 
 void TVerificationTab::Next() {
-    if (FSequence && FSequence->Next()) {
-        FMeasurer.reset();
+    if (FSession->Next()) {
         ShowPoint();
-    }
-}
-
-void TVerificationTab::Record(std::size_t index) {
-    if (!FJournal || !FSessionId) {
-        return;
-    }
-    const journal::PointEntry entry{static_cast<int>(index), verify::RecordToJson(FSequence->records()[index])};
-    if (auto saved = FJournal->SavePoint(*FSessionId, entry); !saved) {
-        ShowMessage(QStringLiteral("Точка %1 не записана в журнал: %2 Поверка продолжается в памяти, протокол можно "
-                                   "сохранить.")
-                        .arg(index + 1)
-                        .arg(Q(saved.error())),
-                    true);
-    }
-    FinishIfDone();
-}
-
-// Written again whenever the last pending point is recorded, so a point repeated after the end updates the verdict.
-void TVerificationTab::FinishIfDone() {
-    if (!FSequence || !FSequence->finished() || !FJournal || !FSessionId) {
-        return;
-    }
-    const verify::ProtocolData protocol = Protocol();
-    if (auto done = FJournal->FinishSession(*FSessionId, Now().toStdString(), protocol.overallText); !done) {
-        ShowMessage(QStringLiteral("Завершение сеанса не записано в журнал: %1").arg(Q(done.error())), true);
+    } else if (FSession->running()) {
+        ShowMessage(QStringLiteral("Это последняя неизмеренная точка плана: измерьте её или пропустите с причиной."),
+                    false);
     }
 }
 
 // ---- From the instrument ----
 
 void TVerificationTab::DeviceIdentity(const protocol::TTavrel& model) {
-    FDeviceSerial = QString::number(model.NumberDevice());
-    FDeviceProduction = Q(model.GetMonthAndYearDevice(""));
-    FDeviceFirmware = Q(model.FirmwareDevice());
+    const verify::Identity device{std::to_string(model.NumberDevice()), model.GetMonthAndYearDevice(""),
+                                  model.FirmwareDevice()};
     LabelIdentity->setText(QStringLiteral("Прибор: Таврель, зав. № %1, выпуск %2, ПО %3")
-                               .arg(FDeviceSerial, FDeviceProduction, FDeviceFirmware));
-    CheckInstrument();
+                               .arg(Q(device.serial), Q(device.production), Q(device.firmware)));
+    ShowNotice(FSession->Identify(device));
     UpdateButtons();
-}
-
-void TVerificationTab::CheckInstrument() {
-    // A session belongs to one instrument: another one's readings never go into it.
-    FOtherInstrument = FSequence && FDeviceSerial != FSerial;
-    if (FOtherInstrument && !FDeviceSerial.isEmpty()) {
-        FMeasurer.reset();
-        ShowMessage(QStringLiteral("Подключён прибор № %1, а сеанс ведётся с прибором № %2: его показания не "
-                                   "используются. Подключите прибор № %2 или начните новый сеанс.")
-                        .arg(FDeviceSerial, FSerial),
-                    true);
-    }
 }
 
 std::optional<verify::Reading> TVerificationTab::ReadingOf(const protocol::TTavrel& model, std::uint8_t workState,
@@ -678,88 +768,100 @@ std::optional<verify::Reading> TVerificationTab::ReadingOf(const protocol::TTavr
     }
     const auto shunt = dic.find(TChannelProperties::chpCh3Shunt);
     reading.shunt = shunt == dic.end() ? 0 : shunt->second;
+    if (model.DateTimeOnDeviceValue() != 0) {
+        reading.clock = model.DateTimeOnDeviceValue() * kSecondsPerDay;
+    }
     return reading;
 }
 
 void TVerificationTab::DeviceMeasure(const protocol::TTavrel& model, std::uint8_t workState) {
     FDeviceLayout = workState <= 2 ? std::optional(static_cast<verify::Layout>(workState)) : std::nullopt;
+    FModeChangeAllowed = ModeChangeAllowed(model);
     for (int channel = 1; channel <= 3; ++channel) {
         if (const auto reading = ReadingOf(model, workState, channel)) {
             FDeviceRange[channel - 1] = reading->range;
             FDeviceShunt = reading->shunt;
         }
     }
-    if (!FSequence || FSequence->finished() || FOtherInstrument) {
+    if (!FSession->running() || FSession->otherInstrument()) {
         return;
     }
-    const verify::TestPoint& point = FSequence->currentPoint();
+    const verify::TestPoint point = FSession->sequence()->currentPoint();
     const auto reading = ReadingOf(model, workState, point.channel);
     if (!reading) {
         return;
     }
-    const bool matches = verify::Matches(point, *reading);
-    if (matches) {
+    FLiveChannel = point.channel;
+    if (verify::Matches(point, *reading)) {
         const double value = verify::ToPointUnit(point, reading->value);
-        LabelLive->setText(
-            Q(verify::FormatFixed(value, verify::ValueDecimals(point), true) + " " + verify::UnitText(point.unit)));
+        ShowLive(Q(verify::FormatFixed(value, verify::ValueDecimals(point), true) + " " + verify::UnitText(point.unit)));
         Chart->AddReading(reading->time, value);
         LabelMismatch->clear();
         ButtonChange->hide();
     } else {
-        LabelLive->setText(Q(model.GetChannelProperties(static_cast<TChannelProperties>(point.channel - 1))));
-        const QString need = Q(verify::RangeKeyText(verify::KeyOf(point)));
-        if (reading->layout != point.layout) {
-            LabelMismatch->setText(
-                QStringLiteral("Прибор не в режиме точки (нужно: %1). Показания не используются.").arg(need));
-            ButtonChange->setText(QStringLiteral("Переключить режим на «%1»").arg(Q(verify::LayoutText(point.layout))));
-        } else {
-            LabelMismatch->setText(QStringLiteral("Канал %1 прибора на другом диапазоне (нужно: %2). Показания не "
-                                                  "используются.")
-                                       .arg(point.channel)
-                                       .arg(need));
-            ButtonChange->setText(QStringLiteral("Переключить диапазон"));
-        }
-        ButtonChange->show();
+        ShowMismatch(point, *reading, model);
     }
-    if (!FMeasurer) {
-        return;
+    if (const auto fed = FSession->Feed(*reading)) {
+        ShowFed(*fed, point);
     }
-    switch (FMeasurer->Feed(*reading)) {
-        case verify::PointMeasurer::Fed::Mismatch:
+}
+
+void TVerificationTab::ShowMismatch(const verify::TestPoint& point, const verify::Reading& reading,
+                                    const protocol::TTavrel& model) {
+    ShowLive(Q(model.GetChannelProperties(static_cast<TChannelProperties>(point.channel - 1))));
+    const QString need = Q(verify::RangeKeyText(verify::KeyOf(point)));
+    if (reading.layout != point.layout) {
+        LabelMismatch->setText(
+            QStringLiteral("Прибор не в режиме точки (нужно: %1). Показания не используются.").arg(need));
+        ButtonChange->setText(QStringLiteral("Переключить режим на «%1»").arg(Q(verify::LayoutText(point.layout))));
+    } else {
+        LabelMismatch->setText(QStringLiteral("Канал %1 прибора на другом диапазоне (нужно: %2). Показания не "
+                                              "используются.")
+                                   .arg(point.channel)
+                                   .arg(need));
+        ButtonChange->setText(QStringLiteral("Переключить диапазон"));
+    }
+    ButtonChange->setEnabled(FModeChangeAllowed);
+    ButtonChange->setToolTip(FModeChangeAllowed ? QString() : Q(kRecordingText));
+    ButtonChange->show();
+}
+
+void TVerificationTab::ShowFed(const verify::VerificationSession::FeedResult& result, const verify::TestPoint& point) {
+    using Fed = verify::PointMeasurer::Fed;
+    const auto& measurer = FSession->measurer();
+    switch (result.fed) {
+        case Fed::Mismatch:
             LabelState->setText(
                 QStringLiteral("Показания не используются: прибор не на диапазоне или в режиме точки."));
             break;
-        case verify::PointMeasurer::Fed::Waiting:
-            LabelState->setText(FMeasurer->state() == verify::PointMeasurer::State::Averaging
+        case Fed::Waiting:
+            LabelState->setText(measurer->state() == verify::PointMeasurer::State::Averaging
                                     ? QStringLiteral("Показания устойчивы, усреднение: 0 из %1").arg(point.readings)
                                     : QStringLiteral("Ожидание устойчивых показаний…"));
             break;
-        case verify::PointMeasurer::Fed::Restarted:
+        case Fed::AfterGap:
+            LabelState->setText(QStringLiteral("Показания прерывались — ожидание устойчивости заново."));
+            break;
+        case Fed::Restarted:
             LabelState->setText(QStringLiteral("Показание вышло из полосы — ожидание устойчивости заново."));
             break;
-        case verify::PointMeasurer::Fed::Averaged:
+        case Fed::Averaged:
             LabelState->setText(
-                QStringLiteral("Усреднение: %1 из %2").arg(FMeasurer->averaged().size()).arg(point.readings));
+                QStringLiteral("Усреднение: %1 из %2").arg(measurer->averaged().size()).arg(point.readings));
             break;
-        case verify::PointMeasurer::Fed::Complete: {
-            const verify::TestPoint measured = point;
-            const std::size_t index = FSequence->current();
-            const verify::Outcome outcome =
-                verify::Evaluate(measured, FMeasurer->averaged(), verify::EffectiveLimit(measured, FLimits));
-            FMeasurer.reset();
-            FSequence->Accept(outcome, Now().toStdString());
-            Record(index);
-            ShowResult(FSequence->records()[index], measured);
-            LabelResult->setText(QStringLiteral("Точка %1: ").arg(index + 1) + LabelResult->text());
+        case Fed::Complete: {
+            ShowResultOf(*result.accepted);
+            ShowNotice(result.notice);
             ShowPoint();
             return;
         }
-        default:
+        default:  // a copy of the last reading, another channel: nothing changed
             break;
     }
-    const std::vector<double>& window =
-        FMeasurer->state() == verify::PointMeasurer::State::Averaging ? FMeasurer->averaged() : FMeasurer->window();
-    std::optional<double> centre = FMeasurer->bandCentre();
+    const std::vector<double>& window = measurer->state() == verify::PointMeasurer::State::Averaging
+                                            ? measurer->averaged()
+                                            : measurer->window();
+    std::optional<double> centre = measurer->bandCentre();
     if (!centre && !window.empty()) {
         centre = verify::Mean(window);
     }
@@ -767,31 +869,37 @@ void TVerificationTab::DeviceMeasure(const protocol::TTavrel& model, std::uint8_
 }
 
 void TVerificationTab::LineClosed() {
-    FDeviceSerial.clear();
-    FOtherInstrument = FSequence.has_value();
     FDeviceLayout.reset();
-    if (FMeasurer && FMeasurer->Disconnect()) {
-        ShowMessage(QStringLiteral("Связь с прибором потеряна: незавершённое усреднение отброшено. Точку можно "
-                                   "измерить снова после подключения."),
-                    true);
-    }
-    FMeasurer.reset();
-    LabelLive->setText(QStringLiteral("—"));
+    FLiveChannel = 0;
+    ShowNotice(FSession->LineClosed());
+    ShowLive(QStringLiteral("—"));
     LabelState->setText(QStringLiteral("Прибор не подключён."));
     UpdateButtons();
 }
 
 void TVerificationTab::DeviceReadingsOutdated() {
-    if (FSequence && !FSequence->finished()) {  // without a session the label shows no reading anyway
-        LabelLive->setText(QStringLiteral("Нет данных"));
+    if (!FSession->running()) {  // without a session the label shows no reading anyway
+        return;
+    }
+    ShowLive(QStringLiteral("Нет данных"));
+    if (FSession->ReadingsOutdated()) {
+        LabelState->setText(QStringLiteral("Нет показаний — ожидание устойчивости начнётся заново."));
     }
 }
 
+void TVerificationTab::ShowLive(const QString& text) {
+    LabelLive->setText(text);
+}
+
 void TVerificationTab::ConfirmInstrumentChange() {
-    if (!FSequence || FSequence->finished()) {
+    if (!FSession->running()) {
         return;
     }
-    const verify::TestPoint& point = FSequence->currentPoint();
+    if (!FModeChangeAllowed) {
+        ShowMessage(Q(kRecordingText), true);
+        return;
+    }
+    const verify::TestPoint& point = FSession->sequence()->currentPoint();
     if (FDeviceLayout != point.layout) {
         if (FHooks.SwitchLayout) {
             FHooks.SwitchLayout(point.layout);
@@ -823,24 +931,30 @@ void TVerificationTab::ShowPoint() {
     Chart->Clear();
     LabelMismatch->clear();
     ButtonChange->hide();
-    if (!FSequence) {
+    if (!FSession->active()) {
         LabelInstruction->setText(QStringLiteral("Заполните поля сеанса и нажмите «Начать поверку»."));
         UpdateButtons();
         return;
     }
-    if (FSequence->finished()) {
+    const verify::Sequence& sequence = *FSession->sequence();
+    if (sequence.finished()) {
         LabelInstruction->setText(QStringLiteral("Все точки плана пройдены. Сохраните протокол."));
         ImageWiring->clear();
         LabelState->clear();
+        FLiveChannel = 0;
+        ShowLive(QStringLiteral("—"));  // the instrument's reading belongs to no point any more
     } else {
-        const verify::TestPoint& point = FSequence->currentPoint();
+        const verify::TestPoint& point = sequence.currentPoint();
+        if (point.channel != FLiveChannel) {
+            ShowLive(QStringLiteral("Нет данных"));  // until this channel's reading arrives
+        }
         LabelInstruction->setText(Q(verify::InstructionText(point)));
         ImageWiring->setPixmap(QPixmap::fromImage(
             LoadPicture(PictureOf(point)).scaled(kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         Chart->SetUnit(Q(verify::UnitText(point.unit)));
         LabelState->setText(QStringLiteral("Точка %1 из %2 · %3 · полоса устойчивости ±%4 %5")
-                                .arg(FSequence->current() + 1)
-                                .arg(FSequence->plan().points.size())
+                                .arg(sequence.current() + 1)
+                                .arg(sequence.plan().points.size())
                                 .arg(Q(verify::RangeKeyText(verify::KeyOf(point))))
                                 .arg(Q(verify::FormatFixed(point.band, verify::ValueDecimals(point))))
                                 .arg(Q(verify::UnitText(point.unit))));
@@ -849,8 +963,10 @@ void TVerificationTab::ShowPoint() {
     UpdateButtons();
 }
 
-void TVerificationTab::ShowResult(const verify::PointRecord& record, const verify::TestPoint& point) {
-    const verify::Outcome& o = record.outcome;
+void TVerificationTab::ShowResultOf(std::size_t index) {
+    FResultPoint = index;
+    const verify::Outcome& o = FSession->sequence()->records()[index].outcome;
+    const verify::TestPoint& point = FSession->sequence()->plan().points[index];
     const QString unit = Q(verify::UnitText(point.unit));
     const auto fixed = [&](double v, bool sign) {
         return Q(verify::FormatFixed(v, o.decimals, sign)) + QLatin1Char(' ') + unit;
@@ -859,24 +975,18 @@ void TVerificationTab::ShowResult(const verify::PointRecord& record, const verif
                        .arg(fixed(o.mean, true), fixed(o.stdDev, false), fixed(o.error, true),
                             Q(verify::FormatFixed(o.errorPercent, o.percentDecimals, true)),
                             o.limit ? QStringLiteral("±") + fixed(*o.limit, false) : QStringLiteral("не задан"));
-    LabelResult->setText(text);
+    LabelResult->setText(QStringLiteral("Точка %1: ").arg(index + 1) + text);
     LabelVerdict->setText(o.verdict == verify::Verdict::None ? QStringLiteral("без заключения")
                                                              : Q(verify::VerdictText(o.verdict)));
     LabelVerdict->setStyleSheet(VerdictStyle(o.verdict));
 }
 
-verify::ProtocolData TVerificationTab::Protocol() const {
-    if (!FSequence) {
-        return {};
-    }
-    return verify::BuildProtocol(Info(), *FSequence);
-}
-
 void TVerificationTab::FillTable() {
-    if (!FSequence) {
+    if (!FSession->active()) {
         TablePoints->setRowCount(0);
         return;
     }
+    const verify::Sequence& sequence = *FSession->sequence();
     const verify::ProtocolData protocol = Protocol();
     TablePoints->setColumnCount(static_cast<int>(protocol.columns.size()));
     QStringList headers;
@@ -891,7 +1001,7 @@ void TVerificationTab::FillTable() {
                                       &r.deviation, &r.error,   &r.errorPercent, &r.limit, &r.verdict, &r.note};
         for (int c = 0; c < 12 && c < TablePoints->columnCount(); ++c) {
             auto* item = new QTableWidgetItem(Q(*cells[c]));
-            if (static_cast<std::size_t>(i) == FSequence->current()) {
+            if (static_cast<std::size_t>(i) == sequence.current()) {
                 item->setBackground(QColor(0xff, 0xf5, 0xc4));
             }
             if (c == 10 && !r.verdict.empty()) {
@@ -902,31 +1012,49 @@ void TVerificationTab::FillTable() {
         }
     }
     TablePoints->resizeColumnsToContents();
-    if (!FSequence->finished()) {
-        TablePoints->scrollToItem(TablePoints->item(static_cast<int>(FSequence->current()), 0));
+    if (!sequence.finished()) {
+        TablePoints->scrollToItem(TablePoints->item(static_cast<int>(sequence.current()), 0));
     }
-    const bool anyRecorded = std::any_of(FSequence->records().begin(), FSequence->records().end(), [](const auto& r) {
-        return r.status != verify::PointRecord::Status::Pending;
-    });
-    LabelOverall->setText(anyRecorded || FSequence->finished() ? Q(protocol.overallText) : QString());
+    LabelOverall->setText(FSession->anyRecorded() || sequence.finished() ? Q(protocol.overallText) : QString());
     LabelOverall->setStyleSheet(protocol.overall == verify::Verdict::Pass   ? QStringLiteral("color: #2e7d32;")
                                 : protocol.overall == verify::Verdict::Fail ? QStringLiteral("color: #c62828;")
                                                                             : QString());
 }
 
 void TVerificationTab::UpdateButtons() {
-    const bool active = FSequence && !FSequence->finished();
-    ButtonStart->setEnabled(!FMeasurer);
-    ButtonMeasure->setEnabled(active && !FMeasurer);
-    ButtonMeasure->setText(FMeasurer ? QStringLiteral("Измерение…") : QStringLiteral("Измерить"));
-    ButtonBack->setEnabled(FSequence && FSequence->current() > 0);
-    ButtonNext->setEnabled(active);
-    const bool anyRecorded =
-        FSequence && std::any_of(FSequence->records().begin(), FSequence->records().end(),
-                                 [](const auto& r) { return r.status != verify::PointRecord::Status::Pending; });
-    ButtonRepeat->setEnabled(anyRecorded && !FMeasurer);
-    ButtonSkip->setEnabled(active && !EditSkipReason->text().trimmed().isEmpty());
-    ButtonSave->setEnabled(anyRecorded);
+    const bool running = FSession->running();
+    const bool measuring = Measuring();
+    ButtonStart->setEnabled(!measuring && !FPlanLoading);
+    ButtonMeasure->setEnabled(running && !measuring);
+    ButtonMeasure->setText(measuring ? QStringLiteral("Измерение…") : QStringLiteral("Измерить"));
+    ButtonBack->setEnabled(FSession->active() && FSession->sequence()->current() > 0);
+    ButtonNext->setEnabled(running);
+    ButtonRepeat->setEnabled(FSession->anyRecorded() && !measuring);
+    ButtonSkip->setEnabled(running && !EditSkipReason->text().trimmed().isEmpty());
+    ButtonSave->setEnabled(FSession->anyRecorded() && !FSaving);
+    ButtonTemplate->setEnabled(!running && !FPlanLoading);
+    ButtonFile->setEnabled(!running && !FPlanLoading);
+    ButtonCorrect->setVisible(running);
+    ButtonCorrect->setText(FCorrecting ? QStringLiteral("Записать исправление") : QStringLiteral("Исправить шапку"));
+    LockSessionFields();
+}
+
+// The header belongs to the running session: changed only as an explicit correction.
+void TVerificationTab::LockSessionFields() {
+    if (!FSession->running()) {
+        FCorrecting = false;
+    }
+    const bool locked = FSession->running() && !FCorrecting;
+    for (QLineEdit* edit : {EditOperator, EditCalibratorType, EditCalibratorSerial, EditTemperature, EditHumidity}) {
+        edit->setReadOnly(locked);
+    }
+}
+
+void TVerificationTab::ClearResult() {
+    FResultPoint.reset();
+    LabelResult->clear();
+    LabelVerdict->clear();
+    LabelVerdict->setStyleSheet(VerdictStyle(verify::Verdict::None));
 }
 
 // ---- Protocol and journal windows ----
@@ -935,31 +1063,55 @@ QString TVerificationTab::SaveProtocol(const QString& pdfPath) {
     return WriteProtocolFiles(Protocol(), pdfPath).ErrorText();
 }
 
-void TVerificationTab::SaveProtocolAs() {
-    const QString suggested =
-        QDir(FDataDirectory)
-            .filePath(QStringLiteral("Протокол %1 %2.pdf")
-                          .arg(FSerial, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm"))));
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить протокол"), suggested,
-                                                      QStringLiteral("PDF (*.pdf)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    ButtonSave->setEnabled(false);
+void TVerificationTab::SaveProtocolLater(const QString& pdfPath) {
+    FSaving = true;
+    UpdateButtons();
     ShowMessage(QStringLiteral("Протокол сохраняется…"), false);
-    WriteProtocolFilesLater(this, Protocol(), path, [this, path](const ProtocolSave& saved) {
+    WriteProtocolFilesLater(this, Protocol(), pdfPath, [this, pdfPath](const ProtocolSave& saved) {
+        FSaving = false;
         const QString error = saved.ErrorText();
         ShowMessage(
-            error.isEmpty() ? QStringLiteral("Протокол сохранён: %1 (таблица — рядом, в CSV).").arg(path) : error,
+            error.isEmpty() ? QStringLiteral("Протокол сохранён: %1 (таблица — рядом, в CSV).").arg(pdfPath) : error,
             !error.isEmpty());
         UpdateButtons();
     });
 }
 
+void TVerificationTab::SaveProtocolAs() {
+    const QString name = QStringLiteral("Протокол %1 %2.pdf")
+                             .arg(Q(FSession->info().serial),
+                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm")));
+    const QString path = ChooseFile(true, QStringLiteral("Сохранить протокол"), name, QStringLiteral("PDF (*.pdf)"));
+    if (!path.isEmpty()) {
+        SaveProtocolLater(path);
+    }
+}
+
 void TVerificationTab::OpenJournalWindow() {
     const QString path = QDir(FDataDirectory).filePath(QString::fromLatin1(kJournalFile));
-    TJournalDialog dialog(path, FDataDirectory, this);
+    TJournalDialog dialog(path, FDialogFolder, this);
     dialog.exec();
+    if (const auto session = dialog.ContinueRequested()) {
+        ContinueSession(*session);
+    }
+}
+
+// ---- Closing the window ----
+
+void TVerificationTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!FWatchedWindow && window() != this) {
+        FWatchedWindow = window();
+        FWatchedWindow->installEventFilter(this);
+    }
+}
+
+bool TVerificationTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FWatchedWindow && event->type() == QEvent::Close && !ConfirmLeaveSession(true)) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace tavrel::app

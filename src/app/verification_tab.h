@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -15,8 +16,10 @@
 #include "verify/measurement.h"
 #include "verify/report.h"
 #include "verify/sequence.h"
+#include "verify/session.h"
 
 class QComboBox;
+class QEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -28,11 +31,12 @@ class TTavrel;
 
 namespace tavrel::app {
 
+class TJournalRecordStore;
 class TTrendChart;
 
-// The page "Поверка": leads the engineer through the plan's points, takes the readings the measuring timer
-// already brings, gives each point's error and verdict, keeps every point in the journal at once and saves
-// the protocol. It never talks to the port itself: range and layout changes go out through the hooks.
+// The page "Поверка": shows the session (src/verify's VerificationSession) and forwards the engineer's
+// buttons and the instrument's answers to it; saves the protocol, keeps the remembered limits, opens the
+// journal. It never talks to the port itself: range and layout changes go out through the hooks.
 class TVerificationTab : public QWidget {
     Q_OBJECT
 
@@ -41,12 +45,16 @@ class TVerificationTab : public QWidget {
         std::function<void(const std::vector<std::uint8_t>&)> SendCommand;  // queue one command frame
         std::function<void(verify::Layout)> SwitchLayout;                   // as the mode group would
     };
+    // Asks the operator a yes/no question; true for yes.
+    using TAsk = std::function<bool(const QString& question)>;
 
     // `dataDirectory`: where the journal and the remembered limits live (the per-user data directory).
     explicit TVerificationTab(const QString& dataDirectory, QWidget* parent = nullptr);
     ~TVerificationTab() override;
 
     void SetHooks(THooks hooks);
+    // Replaces the message box that asks (the tests answer themselves).
+    void SetAsk(TAsk ask);
 
     // From the session controller.
     void DeviceIdentity(const protocol::TTavrel& model);
@@ -58,7 +66,11 @@ class TVerificationTab : public QWidget {
 
     // What the buttons do; the tests drive the page through these as well.
     QString LoadPlanFile(const QString& path);  // empty or the Russian reason
+    // The same off the main thread; the page shows the result when it is read.
+    void LoadPlanFileLater(const QString& path);
+    bool PlanLoading() const { return FPlanLoading; }
     void UseBuiltInTemplate();
+    // Asks first when a running session still has points to measure.
     bool StartSession();
     bool ContinueSession(std::int64_t session);
     void Measure();
@@ -67,15 +79,26 @@ class TVerificationTab : public QWidget {
     void Back();
     void Next();
     void ConfirmInstrumentChange();
+    // Unlocks the header fields of a running session; a second call writes them as a correction.
+    void CorrectHeader();
     // Writes the PDF at `pdfPath` and the CSV beside it (same name, .csv); empty or the reason.
     QString SaveProtocol(const QString& pdfPath);
+    // The same on a worker thread, «Сохранить протокол» disabled until it is done.
+    void SaveProtocolLater(const QString& pdfPath);
+    bool Saving() const { return FSaving; }
     void SetLimit(const verify::RangeKey& key, const std::optional<verify::Limit>& limit);
+    // A session with points still to measure is about to be left: true when the operator agrees (or nothing
+    // would be left). `closing`: the program is being closed.
+    bool ConfirmLeaveSession(bool closing = false);
+    // Where the file dialogs open: the folder used last, at first the user's documents folder.
+    QString DialogFolder() const { return FDialogFolder; }
 
-    const verify::LimitStore& Limits() const { return FLimits; }
-    const std::optional<verify::Sequence>& Session() const { return FSequence; }
-    std::optional<std::int64_t> JournalSession() const { return FSessionId; }
-    bool Measuring() const { return FMeasurer.has_value(); }
-    verify::ProtocolData Protocol() const;
+    const verify::LimitStore& Limits() const { return FSession->limits(); }
+    const std::optional<verify::Sequence>& Session() const { return FSession->sequence(); }
+    const verify::VerificationSession& Machine() const { return *FSession; }
+    std::optional<std::int64_t> JournalSession() const { return FSession->id(); }
+    bool Measuring() const { return FSession->measurer().has_value(); }
+    verify::ProtocolData Protocol() const { return FSession->Protocol(); }
     // The journal; null when it could not be opened (the session then lives in memory only).
     journal::Journal* Journal() const { return FJournal.get(); }
     QString DataDirectory() const { return FDataDirectory; }
@@ -88,8 +111,12 @@ class TVerificationTab : public QWidget {
     QLineEdit* EditTemperature;
     QLineEdit* EditHumidity;
     QLabel* LabelPlan;
+    QPushButton* ButtonTemplate;
+    QPushButton* ButtonFile;
+    QPushButton* ButtonLimits;
     QPushButton* ButtonStart;
     QPushButton* ButtonContinue;
+    QPushButton* ButtonCorrect;
     QLabel* LabelInstruction;
     QLabel* ImageWiring;
     QLabel* LabelLive;
@@ -110,42 +137,58 @@ class TVerificationTab : public QWidget {
     QLabel* LabelMessage;
     QTableWidget* TablePoints;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void BuildLayout();
     void OpenJournalFile();
-    void LoadLimits();
+    verify::LimitStore LoadLimits();
     QString SaveLimits();
+    void ApplyLimits(verify::LimitStore limits);
     void ShowMessage(const QString& text, bool error);
+    void ShowNotice(const verify::Notice& notice);
     void ShowPoint();
-    void ShowResult(const verify::PointRecord& record, const verify::TestPoint& point);
+    void ShowLive(const QString& text);
+    // The result of the point `index` under the live value, with its verdict badge.
+    void ShowResultOf(std::size_t index);
+    void ClearResult();
+    void ShowFed(const verify::VerificationSession::FeedResult& result, const verify::TestPoint& point);
+    void ShowMismatch(const verify::TestPoint& point, const verify::Reading& reading, const protocol::TTavrel& model);
+    void SetPlan(verify::Plan plan, const QString& name, const QString& tip);
     void FillTable();
-    void Record(std::size_t index);
-    void FinishIfDone();
     void UpdateButtons();
-    void CheckInstrument();
+    void LockSessionFields();
     void ChoosePlanFile();
     void EditLimits();
     void OpenJournalWindow();
     void SaveProtocolAs();
-    verify::SessionInfo Info() const;
+    QString ChooseFile(bool save, const QString& title, const QString& name, const QString& filter);
+    // The header as typed; empty or what is missing.
+    QString ReadHeader(verify::SessionInfo& info) const;
+    void ShowHeader(const verify::SessionInfo& info);
     std::optional<verify::Reading> ReadingOf(const protocol::TTavrel& model, std::uint8_t workState, int channel) const;
 
     QString FDataDirectory;
+    QString FDialogFolder;
     THooks FHooks;
+    TAsk FAsk;
     std::unique_ptr<journal::Journal> FJournal;
-    verify::LimitStore FLimits;
+    std::unique_ptr<TJournalRecordStore> FStore;
+    std::unique_ptr<verify::VerificationSession> FSession;
     verify::Plan FPlan;
-    std::optional<verify::Sequence> FSequence;
-    std::optional<verify::PointMeasurer> FMeasurer;
-    std::optional<std::int64_t> FSessionId;
-    QString FStartedAt;                                         // "YYYY-MM-DD HH:MM:SS"
-    QString FSerial, FProduction, FFirmware;                    // the session's instrument
-    QString FDeviceSerial, FDeviceProduction, FDeviceFirmware;  // the connected one, as it reported itself
-    bool FOtherInstrument = false;  // the connected instrument is not (or not yet known to be) the session's
+    bool FPlanLoading = false;
+    bool FSaving = false;
+    bool FCorrecting = false;
+    std::optional<std::size_t> FResultPoint;  // the point whose result is shown
+    QPointer<QWidget> FWatchedWindow;  // the top-level window whose closing asks first
+    int FLiveChannel = 0;              // the channel whose reading the live value shows; 0: none
     // What the instrument last reported, for the offer to change its range or layout.
     std::optional<verify::Layout> FDeviceLayout;
     double FDeviceRange[3] = {0, 0, 0};
     double FDeviceShunt = 0;
+    bool FModeChangeAllowed = true;
     QElapsedTimer FClock;
 };
 

@@ -38,6 +38,19 @@ ALTER TABLE sessions ADD COLUMN humidity REAL;
 CREATE INDEX sessions_serial ON sessions(serial, started_at);
 CREATE INDEX sessions_started ON sessions(started_at);
 )sql",
+    // Version 3: corrections of a session's header, each a row of its own; the session keeps its first header.
+    R"sql(
+CREATE TABLE corrections(
+    id INTEGER PRIMARY KEY,
+    session INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+    corrected_at TEXT NOT NULL,
+    operator TEXT,
+    calibrator_type TEXT,
+    calibrator_serial TEXT,
+    temperature REAL,
+    humidity REAL);
+CREATE INDEX corrections_session ON corrections(session, id);
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -155,6 +168,7 @@ Result<std::unique_ptr<Journal>> Journal::Open(const std::string& path, Mode mod
         return journal->Fail(rc, "открытие");
     }
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // SQLite reads the file lazily: this is where a file that is not a database shows itself.
     int version = 0;
     {
@@ -243,12 +257,33 @@ Status Journal::SavePoint(std::int64_t session, const PointEntry& point) {
     st.Bind(1, session);
     st.Bind(2, static_cast<std::int64_t>(point.index));
     st.Bind(3, point.data);
-    const int rc = st.Step();
+    return Inserted(st.Step(), session, "запись точки");
+}
+
+Status Journal::CorrectHeader(std::int64_t session, const SessionHeader& h, const std::string& correctedAt) {
+    Statement st(db_,
+                 "INSERT INTO corrections(session, corrected_at, operator, calibrator_type, calibrator_serial,"
+                 " temperature, humidity) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (st.prepared() != SQLITE_OK) {
+        return Fail(st.prepared(), "запись исправления");
+    }
+    st.Bind(1, session);
+    st.Bind(2, correctedAt);
+    st.Bind(3, h.operatorName);
+    st.Bind(4, h.calibratorType);
+    st.Bind(5, h.calibratorSerial);
+    st.Bind(6, h.temperature);
+    st.Bind(7, h.humidity);
+    return Inserted(st.Step(), session, "запись исправления");
+}
+
+// A row of a session's: a session the foreign key does not find is named as missing.
+Status Journal::Inserted(int rc, std::int64_t session, const char* action) const {
     if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
         return Error{"В журнале нет сессии " + std::to_string(session) + "."};
     }
     if (rc != SQLITE_DONE) {
-        return Fail(rc, "запись точки");
+        return Fail(rc, action);
     }
     return Done{};
 }
@@ -342,6 +377,9 @@ Result<StoredSession> Journal::Load(std::int64_t session) const {
         s.finishedAt = st.Text(10);
         s.verdict = st.Text(11);
     }
+    if (Status corrected = LoadCorrections(s); !corrected) {
+        return Error{corrected.error()};
+    }
     Statement st(db_, "SELECT idx, data FROM points WHERE session = ?1 ORDER BY idx");
     if (st.prepared() != SQLITE_OK) {
         return Fail(st.prepared(), "чтение точек");
@@ -355,6 +393,29 @@ Result<StoredSession> Journal::Load(std::int64_t session) const {
         return Fail(rc, "чтение точек");
     }
     return s;
+}
+
+Status Journal::LoadCorrections(StoredSession& s) const {
+    Statement st(db_,
+                 "SELECT corrected_at, operator, calibrator_type, calibrator_serial, temperature, humidity"
+                 " FROM corrections WHERE session = ?1 ORDER BY id");
+    if (st.prepared() != SQLITE_OK) {
+        return Fail(st.prepared(), "чтение исправлений");
+    }
+    st.Bind(1, s.id);
+    int rc = SQLITE_OK;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+        s.correctedAt.push_back(st.Text(0));
+        s.header.operatorName = st.Text(1);
+        s.header.calibratorType = st.Text(2);
+        s.header.calibratorSerial = st.Text(3);
+        s.header.temperature = st.Real(4);
+        s.header.humidity = st.Real(5);
+    }
+    if (rc != SQLITE_DONE) {
+        return Fail(rc, "чтение исправлений");
+    }
+    return Done{};
 }
 
 }  // namespace tavrel::journal

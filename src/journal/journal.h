@@ -40,7 +40,9 @@ struct Done {};
 using Status = Result<Done>;
 
 // Schema version this build writes; older files are migrated step by step when opened for writing.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
+// How long a write waits for another program holding the file before it fails as busy.
+inline constexpr int kBusyTimeoutMs = 1000;
 
 struct SessionHeader {
     std::string serial;      // instrument identity as read from it
@@ -79,6 +81,8 @@ struct StoredSession {
     std::string finishedAt;
     std::string verdict;
     std::vector<PointEntry> points;  // by index
+    // When the header was corrected during the session, oldest first; `header` is as corrected last.
+    std::vector<std::string> correctedAt;
     bool finished() const { return !finishedAt.empty(); }
     // The first plan index without a recorded point: where an unfinished session continues.
     int NextPointIndex() const;
@@ -105,6 +109,9 @@ class Journal {
     Result<std::int64_t> BeginSession(const SessionHeader& header);
     // Writes (or replaces) one point in its own transaction, durable when this returns.
     Status SavePoint(std::int64_t session, const PointEntry& point);
+    // A correction of the header (operator, calibrator, conditions) made during the session; the session's
+    // own row keeps the header it began with.
+    Status CorrectHeader(std::int64_t session, const SessionHeader& header, const std::string& correctedAt);
     Status FinishSession(std::int64_t session, const std::string& finishedAt, const std::string& verdict);
 
     // Newest first.
@@ -121,6 +128,10 @@ class Journal {
     Result<std::vector<SessionSummary>> Summaries(const std::string& sql, const std::vector<std::string>& args,
                                                   const char* action) const;
     Error Fail(int rc, const char* action) const;
+    // What the step `rc` of an insert into a session's rows came to.
+    Status Inserted(int rc, std::int64_t session, const char* action) const;
+    // Applies the session's header corrections, in order, to `s.header`.
+    Status LoadCorrections(StoredSession& s) const;
 
     sqlite3* db_;
     std::string path_;

@@ -150,15 +150,17 @@ Outcome Evaluate(const TestPoint& p, std::span<const double> values, const std::
     // The error is taken from the mean as shown, so the protocol's columns agree with each other.
     o.error = RoundTo(o.mean - p.nominal, o.decimals);
     o.errorPercent = RoundTo(o.error / range * 100, o.percentDecimals);
-    if (limit) {
-        // Truncated to the reading's step: the tool never accepts an error the instrument would show as
-        // beyond the stated limit.
-        const double scale = Pow10(o.decimals);
-        const double steps = std::floor(LimitHalfWidth(*limit, p.nominal, range) * scale + kNudge);
-        o.limit = steps / scale;
-        const double errorSteps = std::round(std::fabs(o.error) * scale);
-        o.verdict = errorSteps <= steps ? Verdict::Pass : Verdict::Fail;
-    }
+    return limit ? Judge(p, o, *limit) : o;
+}
+
+Outcome Judge(const TestPoint& p, Outcome o, const Limit& limit) {
+    // Truncated to the reading's step: the tool never accepts an error the instrument would show as
+    // beyond the stated limit.
+    const double scale = Pow10(o.decimals);
+    const double steps = std::floor(LimitHalfWidth(limit, p.nominal, RangeInUnit(p)) * scale + kNudge);
+    o.limit = steps / scale;
+    const double errorSteps = std::round(std::fabs(o.error) * scale);
+    o.verdict = errorSteps <= steps ? Verdict::Pass : Verdict::Fail;
     return o;
 }
 

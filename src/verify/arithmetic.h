@@ -51,12 +51,19 @@ struct Outcome {
     Verdict verdict = Verdict::None;
     int decimals = 0;         // ValueDecimals of the point
     int percentDecimals = 0;  // PercentDecimals of the point
+    // The verdict was given afterwards, against a limit entered once the point had been measured.
+    bool limitLate = false;
+    // The range's limit changed during the session and this is the first point judged under the new one: the
+    // earlier limit as text ("±0.0014 В", "не задан"); empty otherwise.
+    std::string limitBefore;
     bool operator==(const Outcome&) const = default;
 };
 
 // Mean, deviation, error and verdict of the readings (in the point's unit) against the limit;
 // no verdict without a limit. `values` must not be empty.
 Outcome Evaluate(const TestPoint& point, std::span<const double> values, const std::optional<Limit>& limit);
+// The outcome's error (as recorded) judged against `limit`: the limit's half-width and the verdict replaced.
+Outcome Judge(const TestPoint& point, Outcome outcome, const Limit& limit);
 
 // Fixed-point text with '.'; `sign` writes "+" before positive values and zero.
 std::string FormatFixed(double value, int decimals, bool sign = false);

@@ -13,6 +13,12 @@ namespace {
 constexpr double kReportedCurrentRange = 255;
 // Shunts closer than this are the same entry of the table (as the settings dialog matches them).
 constexpr double kShuntTolerance = 0.001;
+// The instrument's clock counts whole seconds.
+constexpr double kSameClock = 0.5;
+
+bool SameClock(const std::optional<double>& a, const std::optional<double>& b) {
+    return a && b && std::fabs(*a - *b) < kSameClock;
+}
 
 }  // namespace
 
@@ -46,10 +52,19 @@ PointMeasurer::Fed PointMeasurer::Feed(const Reading& reading) {
         Restart();
         return Fed::Mismatch;
     }
+    if (lastCounted_ && SameClock(lastCounted_->clock, reading.clock)) {
+        return Fed::Repeated;
+    }
+    const bool gap = lastCounted_ && reading.time - lastCounted_->time > kMaxReadingGap;
+    if (gap) {
+        Restart();
+    }
+    lastCounted_ = reading;
     const double v = ToPointUnit(point_, reading.value);
     if (state_ == State::Averaging) {
         if (std::fabs(v - *centre_) > point_.band * (1 + 1e-9)) {
             Restart();
+            lastCounted_ = reading;
             window_.push_back(v);
             return Fed::Restarted;
         }
@@ -68,22 +83,21 @@ PointMeasurer::Fed PointMeasurer::Feed(const Reading& reading) {
         centre_ = Mean(window_);
         state_ = State::Averaging;
     }
-    return Fed::Waiting;
+    return gap ? Fed::AfterGap : Fed::Waiting;
 }
 
 bool PointMeasurer::Disconnect() {
-    const bool dropped = state_ != State::Done && (!window_.empty() || !averaged_.empty());
-    if (state_ != State::Done) {
-        Restart();
-    }
-    return dropped;
+    return state_ != State::Done && Restart();
 }
 
-void PointMeasurer::Restart() {
+bool PointMeasurer::Restart() {
+    const bool dropped = !window_.empty() || !averaged_.empty();
     state_ = State::WaitingStable;
     window_.clear();
     averaged_.clear();
     centre_.reset();
+    lastCounted_.reset();
+    return dropped;
 }
 
 }  // namespace tavrel::verify

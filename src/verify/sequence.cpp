@@ -1,5 +1,6 @@
 #include "verify/sequence.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,7 @@ const char* VerdictName(Verdict verdict) {
 
 std::string RecordToJson(const PointRecord& r) {
     json j{{"status", StatusName(r.status)}, {"time", r.time}};
+
     if (r.status == PointRecord::Status::Skipped) {
         j["reason"] = r.skipReason;
     }
@@ -52,6 +54,12 @@ std::string RecordToJson(const PointRecord& r) {
                         {"verdict", VerdictName(o.verdict)},
                         {"decimals", o.decimals},
                         {"percent_decimals", o.percentDecimals}};
+        if (o.limitLate) {
+            j["outcome"]["limit_late"] = true;
+        }
+        if (!o.limitBefore.empty()) {
+            j["outcome"]["limit_before"] = o.limitBefore;
+        }
     }
     return j.dump();
 }
@@ -83,6 +91,8 @@ std::optional<PointRecord> RecordFromJson(std::string_view text) {
             r.outcome.verdict = verdict == "pass" ? Verdict::Pass : verdict == "fail" ? Verdict::Fail : Verdict::None;
             r.outcome.decimals = o.at("decimals").get<int>();
             r.outcome.percentDecimals = o.at("percent_decimals").get<int>();
+            r.outcome.limitLate = o.value("limit_late", false);
+            r.outcome.limitBefore = o.value("limit_before", std::string());
         } else if (status != "pending") {
             return std::nullopt;
         }
@@ -108,6 +118,12 @@ void Sequence::Accept(const Outcome& outcome, std::string time) {
     MoveToNextPending(current_ + 1);
 }
 
+void Sequence::Rejudge(std::size_t index, const Outcome& outcome) {
+    if (index < records_.size() && records_[index].status == PointRecord::Status::Accepted) {
+        records_[index].outcome = outcome;
+    }
+}
+
 bool Sequence::Skip(std::string reason, std::string time) {
     if (finished() || reason.find_first_not_of(" \t\r\n") == std::string::npos) {
         return false;
@@ -119,11 +135,30 @@ bool Sequence::Skip(std::string reason, std::string time) {
 }
 
 bool Sequence::Next() {
+    const std::size_t n = records_.size();
     if (finished()) {
         return false;
     }
-    ++current_;
+    if (current_ + 1 < n) {
+        ++current_;
+        return true;
+    }
+    const std::size_t last = current_;
+    MoveToNextPending(0);
+    if (current_ == last) {  // the only pending point: nowhere else to go
+        return false;
+    }
     return true;
+}
+
+bool Sequence::complete() const {
+    return pendingCount() == 0;
+}
+
+std::size_t Sequence::pendingCount() const {
+    return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(), [](const PointRecord& r) {
+        return r.status == PointRecord::Status::Pending;
+    }));
 }
 
 bool Sequence::Back() {
@@ -161,6 +196,18 @@ void Sequence::MoveToNextPending(std::size_t from) {
         }
     }
     current_ = n;
+}
+
+std::string LimitNote(const PointRecord& record) {
+    const Outcome& o = record.outcome;
+    std::string note;
+    if (record.status == PointRecord::Status::Accepted && o.limitLate) {
+        note = "предел задан после измерения";
+    }
+    if (record.status == PointRecord::Status::Accepted && !o.limitBefore.empty()) {
+        note += (note.empty() ? "" : "; ") + std::string("предел изменён в ходе сеанса, прежний: ") + o.limitBefore;
+    }
+    return note;
 }
 
 Verdict OverallVerdict(const std::vector<PointRecord>& records) {

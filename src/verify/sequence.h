@@ -20,6 +20,9 @@ struct PointRecord {
     bool operator==(const PointRecord&) const = default;
 };
 
+// What the protocol's note says of the record's limit: "предел задан после измерения", the earlier limit.
+std::string LimitNote(const PointRecord& record);
+
 // JSON of one record, as the journal keeps it.
 std::string RecordToJson(const PointRecord& record);
 std::optional<PointRecord> RecordFromJson(std::string_view json);
@@ -34,13 +37,19 @@ class Sequence {
     // Index of the current point; equals the number of points once every point is done.
     std::size_t current() const { return current_; }
     bool finished() const { return current_ >= plan_.points.size(); }
+    // No point is pending any more.
+    bool complete() const;
+    std::size_t pendingCount() const;
     const TestPoint& currentPoint() const;  // not when finished()
 
     // Records the current point and moves to the next pending one.
     void Accept(const Outcome& outcome, std::string time);
+    // An accepted point's outcome judged again (its measurement stays).
+    void Rejudge(std::size_t index, const Outcome& outcome);
     // False (and nothing changes) without a reason.
     bool Skip(std::string reason, std::string time);
-    // Moves without measuring; false at either end.
+    // Moves without measuring: to the next point, from the last one to the first pending point other than the
+    // current one, past the end only when nothing is pending; false when there is nowhere to go.
     bool Next();
     bool Back();
     // Makes the point recorded last current again so it is measured anew (its record stays until replaced).

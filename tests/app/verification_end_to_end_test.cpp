@@ -63,6 +63,15 @@ class Verification : public tavrel::test::SimulatorFormFixture {
         QDir(DataDirectory()).removeRecursively();
         QDir().mkpath(DataDirectory());
         MainFormFixture::SetUp();
+        AnswerQuestions();
+    }
+
+    // The page's questions (leave a session? close?) answered yes, as no one is there to click.
+    void AnswerQuestions() {
+        Tab()->SetAsk([this](const QString& question) {
+            Questions << question;
+            return true;
+        });
     }
 
     // Channel 1 held inside its limit, channel 2 outside.
@@ -93,6 +102,8 @@ class Verification : public tavrel::test::SimulatorFormFixture {
     }
 
     tavrel::app::TVerificationTab* Tab() const { return Form->TabVerification; }
+
+    QStringList Questions;
 };
 
 TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
@@ -212,13 +223,16 @@ TEST_F(Verification, LineLostWhileAveraging_DiscardsAverageAndSessionContinuesAf
     ASSERT_TRUE(WaitFor([this] { return Tab()->LabelState->text().contains(QStringLiteral("Усреднение")); }, 10000));
     Form->ButtonRun->click();
     ASSERT_TRUE(WaitFor([this] { return Tab()->LabelMessage->text().contains(QStringLiteral("отброшено")); }, 5000));
-    EXPECT_FALSE(Tab()->Measuring());
+    // The point stays in measurement, from the start, for when the same instrument is back.
+    EXPECT_TRUE(Tab()->Measuring());
+    EXPECT_TRUE(Tab()->Machine().measurer()->averaged().empty());
     EXPECT_EQ(Tab()->Session()->records()[1].status, verify::PointRecord::Status::Pending);
     const std::int64_t session = *Tab()->JournalSession();
 
     // A new window (as after a restart) offers the unfinished session and continues at its second point.
     Form.reset();
     Form = std::make_unique<tavrel::app::TMainForm>(*Module);
+    AnswerQuestions();
     EXPECT_FALSE(Tab()->ButtonContinue->isHidden());
     ASSERT_TRUE(Tab()->ContinueSession(session)) << Tab()->LabelMessage->text().toStdString();
     EXPECT_EQ(Tab()->Session()->current(), 1U);
@@ -257,6 +271,7 @@ TEST_F(Verification, JournalNotADatabase_SessionRunsInMemoryAndProtocolIsSaved) 
     bad.write(QByteArray(4096, 'x'));
     bad.close();
     Form = std::make_unique<tavrel::app::TMainForm>(*Module);
+    AnswerQuestions();
     EXPECT_TRUE(Tab()->LabelMessage->text().contains(QStringLiteral("Журнал недоступен")))
         << Tab()->LabelMessage->text().toStdString();
     EXPECT_EQ(Tab()->Journal(), nullptr);

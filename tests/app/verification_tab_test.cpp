@@ -12,9 +12,12 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "app/protocol_pdf.h"
 #include "app/trend_chart.h"
+#include "app_test_support.h"
 #include "app/verification_dialogs.h"
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
@@ -26,11 +29,28 @@ namespace verify = tavrel::verify;
 using tavrel::protocol::TTavrel;
 using tavrel::protocol::TTavrelCommand;
 
+const std::string kIdentity = "0;1234;7;21;01.05";
+
+// The device model after an answer; a measurement lands on a model that knows the firmware, as in the window.
 TTavrel Answer(const std::string& body, bool identity = false) {
     TTavrel model;
     const std::vector<std::uint8_t> bytes(body.begin(), body.end());
+    if (!identity) {
+        model.ParseDeviceInfo(std::vector<std::uint8_t>(kIdentity.begin(), kIdentity.end()));
+    }
     identity ? model.ParseDeviceInfo(bytes) : model.ParseMeasure(bytes);
     return model;
+}
+
+// Channels 1..3 on 1 V, 10 V, 0.1 V with a 5 A shunt, registrator layout.
+const char* const kMeasure = "7;0.90000(1);5.00000(10);0.05000(0.1);5;2026;12;10;12;00;00;log_off";
+
+// The same with channel 1 at `value`, the instrument's clock `second` seconds past noon; `log`: log_off, log_on.
+std::string MeasureText(double value, int second, const char* log) {
+    char text[128];
+    std::snprintf(text, sizeof text, "7;%.5f(1);5.00000(10);0.05000(0.1);5;2026;12;10;12;%02d;%02d;%s", value,
+                  second / 60, second % 60, log);
+    return text;
 }
 
 verify::TestPoint Point(int channel, double range, double nominal, double band,
@@ -49,10 +69,19 @@ class VerificationTab : public ::testing::Test {
     void SetUp() override {
         Directory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/tab");
         QDir(Directory).removeRecursively();
+        QDir().mkpath(Directory);
+        SetUpTab();
+    }
+
+    void SetUpTab() {
         Tab = std::make_unique<tavrel::app::TVerificationTab>(Directory);
         Tab->SetHooks({[this](const std::vector<std::uint8_t>& frame) { Sent.push_back(frame); },
                        [this](verify::Layout layout) { Layouts.push_back(layout); }});
-        Tab->DeviceIdentity(Answer("0;1234;7;21;01.05", true));
+        Tab->SetAsk([this](const QString& question) {
+            Questions << question;
+            return Agree;
+        });
+        Tab->DeviceIdentity(Answer(kIdentity, true));
         Tab->EditOperator->setText(QStringLiteral("Петров"));
         Tab->EditCalibratorType->setText(QStringLiteral("Н4-7"));
     }
@@ -69,14 +98,31 @@ class VerificationTab : public ::testing::Test {
         ASSERT_TRUE(Tab->StartSession());
     }
 
+    // Feeds answers with channel 1 at `value` on 1 V, each a new second on the instrument's clock.
+    void Feed(double value, int count = 1, const char* log = "log_off") {
+        for (int i = 0; i < count; ++i) {
+            Tab->DeviceMeasure(Answer(MeasureText(value, Second++, log)), 0);
+        }
+    }
+
+    // Measures the current point (channel 1 on 1 V) at a steady `value`.
+    void MeasureAt(double value) {
+        const std::size_t index = Tab->Session()->current();
+        Tab->Measure();
+        Feed(value, verify::kStabilityReadings + Tab->Session()->currentPoint().readings);
+        ASSERT_EQ(Tab->Session()->records()[index].status, verify::PointRecord::Status::Accepted);
+    }
+
     QString Directory;
+    int Second = 1;  // kMeasure is at second 0
     std::unique_ptr<tavrel::app::TVerificationTab> Tab;
     std::vector<std::vector<std::uint8_t>> Sent;
     std::vector<verify::Layout> Layouts;
+    QStringList Questions;
+    bool Agree = true;  // the answer to every question the page asks
 };
 
-// Channels 1..3 on 1 V, 10 V, 0.1 V with a 5 A shunt, registrator layout.
-const char* const kMeasure = "7;0.90000(1);5.00000(10);0.05000(0.1);5;2026;12;10;12;00;00;log_off";
+
 
 TEST_F(VerificationTab, OtherRange_CommandOnlyAfterConfirmation) {
     const verify::TestPoint point = Point(1, 10, 9, 0.01);
@@ -135,7 +181,7 @@ TEST_F(VerificationTab, AnotherInstrument_ItsReadingsAreNotUsed) {
     EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("5678"))) << Tab->LabelMessage->text().toStdString();
     Tab->DeviceMeasure(Answer(kMeasure), 0);
     EXPECT_EQ(Tab->Chart->PointCount(), 0);
-    Tab->DeviceIdentity(Answer("0;1234;7;21;01.05", true));
+    Tab->DeviceIdentity(Answer(kIdentity, true));
     Tab->DeviceMeasure(Answer(kMeasure), 0);
     EXPECT_EQ(Tab->Chart->PointCount(), 1);
 }
@@ -204,6 +250,255 @@ TEST_F(VerificationTab, PlanLabel_CountsPointsInRussianPluralForms) {
         ASSERT_NO_FATAL_FAILURE(Start(std::vector<verify::TestPoint>(count, point)));
         EXPECT_TRUE(Tab->LabelPlan->text().endsWith(QString::fromUtf8(words))) << Tab->LabelPlan->text().toStdString();
     }
+}
+
+// ---- The session is not lost by one click ----------------------------------------------------------------
+
+TEST_F(VerificationTab, StartOverAnUnfinishedSession_AsksAndKeepsItOnNo) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    const auto first = Tab->JournalSession();
+    Agree = false;
+    EXPECT_FALSE(Tab->StartSession());
+    ASSERT_EQ(Questions.size(), 1);
+    EXPECT_TRUE(Questions[0].contains(QStringLiteral("не измерено 2 точки"))) << Questions[0].toStdString();
+    EXPECT_TRUE(Questions[0].contains(QStringLiteral("продолжить из окна «Журнал…»"))) << Questions[0].toStdString();
+    EXPECT_EQ(Tab->JournalSession(), first);
+    Agree = true;
+    EXPECT_TRUE(Tab->StartSession());
+    EXPECT_NE(Tab->JournalSession(), first);
+    // A session with nothing left to measure is left without a question.
+    ASSERT_TRUE(Tab->Skip(QStringLiteral("a")));
+    ASSERT_TRUE(Tab->Skip(QStringLiteral("b")));
+    EXPECT_TRUE(Tab->StartSession());
+    EXPECT_EQ(Questions.size(), 2);
+}
+
+// The journal window continues any unfinished session, not only the newest; leaving the running one asks.
+TEST_F(VerificationTab, JournalWindow_ContinuesAnOlderUnfinishedSession) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    const std::int64_t older = *Tab->JournalSession();
+    ASSERT_TRUE(Tab->Skip(QStringLiteral("нет калибратора")));
+    ASSERT_TRUE(Tab->StartSession());
+    tavrel::app::TJournalDialog journal(QDir(Directory).filePath(QStringLiteral("journal.sqlite")), Directory);
+    ASSERT_EQ(journal.Open(older), QString());
+    ASSERT_TRUE(journal.ButtonContinue->isEnabled());
+    journal.ButtonContinue->click();
+    EXPECT_EQ(journal.ContinueRequested(), older);
+    Questions.clear();
+    ASSERT_TRUE(Tab->ContinueSession(older)) << Tab->LabelMessage->text().toStdString();
+    EXPECT_EQ(Questions.size(), 1) << "the newer session had points left";
+    EXPECT_EQ(Tab->JournalSession(), older);
+    EXPECT_EQ(Tab->Session()->current(), 1U);
+}
+
+class VerificationTabInWindow : public VerificationTab {
+  protected:
+    // The page in a window of its own, as in the main window, shown so that closing it is watched.
+    void Show() {
+        Window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(Window.get());
+        layout->addWidget(Tab.release());
+        Window->show();
+    }
+    std::unique_ptr<QWidget> Window;
+};
+
+struct CloseCase {
+    const char* name;
+    bool journalBroken;
+    const char* said;  // in the question
+};
+
+class ClosingDuringASession : public VerificationTabInWindow, public testing::WithParamInterface<CloseCase> {};
+
+// Closing the window while points are left asks; with the journal unavailable it says the session is only in
+// memory.
+TEST_P(ClosingDuringASession, AsksAndSaysWhereTheSessionIs) {
+    if (GetParam().journalBroken) {
+        Tab.reset();
+        QFile bad(QDir(Directory).filePath(QStringLiteral("journal.sqlite")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        ASSERT_NO_FATAL_FAILURE(SetUpTab());
+        ASSERT_EQ(Tab->Journal(), nullptr);
+    }
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001)}));
+    Show();
+    Agree = false;
+    EXPECT_FALSE(Window->close());
+    ASSERT_EQ(Questions.size(), 1);
+    EXPECT_TRUE(Questions[0].contains(QStringLiteral("Закрыть программу?"))) << Questions[0].toStdString();
+    EXPECT_TRUE(Questions[0].contains(QString::fromUtf8(GetParam().said))) << Questions[0].toStdString();
+    Agree = true;
+    EXPECT_TRUE(Window->close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, ClosingDuringASession,
+                         testing::Values(CloseCase{"Kept", false, "продолжить из окна «Журнал…»"},
+                                         CloseCase{"Unavailable", true, "только в памяти"}),
+                         [](const testing::TestParamInfo<CloseCase>& param) { return std::string(param.param.name); });
+
+// Plan, template and header are the running session's; the header changes only as a recorded correction, and
+// the protocol saved from the page and the one made again from the journal are the same document.
+TEST_F(VerificationTab, Header_LockedWhileRunning_CorrectionRecorded_ProtocolAsTheJournalMakesIt) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    EXPECT_TRUE(Tab->EditOperator->isReadOnly());
+    EXPECT_FALSE(Tab->ButtonTemplate->isEnabled());
+    EXPECT_FALSE(Tab->ButtonFile->isEnabled());
+    Tab->EditTemperature->setText(QStringLiteral("30"));  // not through the correction: not the session's
+    EXPECT_EQ(Tab->Machine().info().temperature, std::nullopt);
+
+    Tab->ButtonCorrect->click();
+    EXPECT_FALSE(Tab->EditOperator->isReadOnly());
+    Tab->EditOperator->setText(QStringLiteral("Сидоров"));
+    Tab->EditTemperature->setText(QStringLiteral("22,5"));
+    Tab->ButtonCorrect->click();
+    EXPECT_TRUE(Tab->EditOperator->isReadOnly());
+    EXPECT_EQ(Tab->Machine().info().operatorName, "Сидоров");
+    ASSERT_TRUE(Tab->Skip(QStringLiteral("нет калибратора")));
+
+    const auto stored = Tab->Journal()->Load(*Tab->JournalSession());
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(stored.value().correctedAt.size(), 1U);
+    QString error;
+    const auto sequence = tavrel::app::SequenceOf(stored.value(), error);
+    ASSERT_TRUE(sequence) << error.toStdString();
+    const verify::ProtocolData fromJournal =
+        verify::BuildProtocol(tavrel::app::InfoOf(stored.value().header), *sequence);
+    EXPECT_EQ(tavrel::app::ProtocolHtml(fromJournal), tavrel::app::ProtocolHtml(Tab->Protocol()));
+    EXPECT_TRUE(tavrel::app::ProtocolHtml(fromJournal).contains(QStringLiteral("22.5 °C")));
+
+    ASSERT_TRUE(Tab->Skip(QStringLiteral("нет кабеля")));
+    EXPECT_FALSE(Tab->EditOperator->isReadOnly()) << "the session is done: the fields are the next one's";
+    EXPECT_TRUE(Tab->ButtonTemplate->isEnabled());
+}
+
+// ---- Readings that count, and a live value that tells the truth -------------------------------------------
+
+TEST_F(VerificationTab, CopiesOfAReadingAndAnOutdatedSpell_DoNotCount) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.9, 0.001)}));
+    Tab->Measure();
+    for (int i = 0; i < 4; ++i) {
+        Tab->DeviceMeasure(Answer(kMeasure), 0);  // one conversion, answered four times
+    }
+    EXPECT_EQ(Tab->Machine().measurer()->window().size(), 1U);
+    Feed(0.9, 1);
+    EXPECT_EQ(Tab->Machine().measurer()->window().size(), 2U);
+    Tab->DeviceReadingsOutdated();
+    EXPECT_EQ(Tab->LabelLive->text(), QStringLiteral("Нет данных"));
+    EXPECT_TRUE(Tab->Machine().measurer()->window().empty()) << "the stability wait starts again";
+    EXPECT_TRUE(Tab->LabelState->text().contains(QStringLiteral("заново"))) << Tab->LabelState->text().toStdString();
+}
+
+// While the instrument records to its memory the page does not switch its mode or ranges, and says why.
+TEST_F(VerificationTab, RecordingToMemory_NoRangeSwitchAndTheReasonSaid) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 10, 9, 0.01)}));
+    Feed(0.9, 1, "log_on");
+    ASSERT_FALSE(Tab->ButtonChange->isHidden());
+    EXPECT_FALSE(Tab->ButtonChange->isEnabled());
+    EXPECT_TRUE(Tab->ButtonChange->toolTip().contains(QStringLiteral("запись"))) << "the reason is on the button";
+    Tab->ConfirmInstrumentChange();
+    EXPECT_TRUE(Sent.empty());
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("записывает в память")) ||
+                Tab->LabelMessage->text().contains(QStringLiteral("запись в память")))
+        << Tab->LabelMessage->text().toStdString();
+    Feed(0.9, 1, "log_off");
+    EXPECT_TRUE(Tab->ButtonChange->isEnabled());
+}
+
+TEST_F(VerificationTab, NextOnTheLastPendingPoint_SaysSoInsteadOfClaimingTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    ASSERT_TRUE(Tab->Skip(QStringLiteral("нет калибратора")));
+    Tab->Next();
+    EXPECT_EQ(Tab->Session()->current(), 1U);
+    EXPECT_FALSE(Tab->LabelInstruction->text().contains(QStringLiteral("Все точки")));
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("последняя неизмеренная")))
+        << Tab->LabelMessage->text().toStdString();
+}
+
+// Another channel's point shows «Нет данных» until its reading comes; after the session the live value is
+// no reading; a new session starts without the last one's verdict badge.
+TEST_F(VerificationTab, LiveValueAndBadge_ShowTheCurrentPointOnly) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.9, 0.001), Point(2, 10, 5, 0.01)}));
+    Tab->SetLimit(verify::KeyOf(Point(1, 1, 0.9, 0.001)), verify::Limit{verify::Limit::Form::Absolute, 0, 0, 0.01});
+    ASSERT_NO_FATAL_FAILURE(MeasureAt(0.9));
+    EXPECT_EQ(Tab->LabelVerdict->text(), QStringLiteral("годен"));
+    EXPECT_EQ(Tab->LabelLive->text(), QStringLiteral("Нет данных")) << "channel 2's point, channel 1's reading";
+    Feed(0.9);
+    EXPECT_EQ(Tab->LabelLive->text(), QStringLiteral("+5.000 В"));
+    ASSERT_TRUE(Tab->Skip(QStringLiteral("нет калибратора")));
+    EXPECT_EQ(Tab->LabelLive->text(), QStringLiteral("—"));
+    Feed(0.9);
+    EXPECT_EQ(Tab->LabelLive->text(), QStringLiteral("—")) << "no point: the reading is not shown as one";
+
+    ASSERT_TRUE(Tab->StartSession());
+    EXPECT_TRUE(Tab->LabelVerdict->text().isEmpty());
+    EXPECT_FALSE(Tab->LabelVerdict->styleSheet().contains(QStringLiteral("#2e7d32")));
+}
+
+// A limit entered after points were measured: the page offers to judge them, and marks the verdicts.
+TEST_F(VerificationTab, LimitEnteredAfterMeasurement_OfferedAndMarked) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.9, 0.001), Point(1, 1, 0.5, 0.001)}));
+    ASSERT_NO_FATAL_FAILURE(MeasureAt(0.9004));
+    const verify::Limit limit{verify::Limit::Form::Absolute, 0, 0, 0.001};
+    Agree = false;
+    Tab->SetLimit(verify::KeyOf(Point(1, 1, 0.9, 0.001)), limit);
+    ASSERT_EQ(Questions.size(), 1);
+    EXPECT_EQ(Tab->Session()->records()[0].outcome.verdict, verify::Verdict::None);
+    Agree = true;
+    Tab->SetLimit(verify::KeyOf(Point(1, 1, 0.9, 0.001)), limit);
+    EXPECT_EQ(Tab->Session()->records()[0].outcome.verdict, verify::Verdict::Pass);
+    EXPECT_EQ(Tab->TablePoints->item(0, 11)->text(), QStringLiteral("предел задан после измерения"));
+    EXPECT_EQ(Tab->LabelVerdict->text(), QStringLiteral("годен")) << "the result shown follows the new verdict";
+    const auto stored = Tab->Journal()->Load(*Tab->JournalSession());
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_FALSE(stored.value().points.empty());
+    EXPECT_TRUE(stored.value().points[0].data.find("limit_late") != std::string::npos);
+}
+
+// ---- Files ------------------------------------------------------------------------------------------------
+
+TEST_F(VerificationTab, PlanFile_RefusedBySizeFirst_ReadOffTheMainThread) {
+    EXPECT_EQ(Tab->DialogFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString big = QDir(Directory).filePath(QStringLiteral("big.json"));
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(11 * 1024 * 1024));  // sparse: nothing is read to refuse it
+    file.close();
+    const QString refused = Tab->LoadPlanFile(big);
+    EXPECT_TRUE(refused.contains(QStringLiteral("big.json")) && refused.contains(QStringLiteral("МБ")))
+        << refused.toStdString();
+
+    verify::Plan plan;
+    plan.name = "Фоновый";
+    plan.points = {Point(1, 1, 0.5, 0.001)};
+    const QString path = QDir(Directory).filePath(QStringLiteral("later.json"));
+    QFile later(path);
+    ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+    later.write(QByteArray::fromStdString(verify::PlanToJson(plan)));
+    later.close();
+    Tab->LoadPlanFileLater(path);
+    EXPECT_TRUE(Tab->PlanLoading());
+    EXPECT_FALSE(Tab->ButtonStart->isEnabled());
+    ASSERT_TRUE(tavrel::test::WaitFor([this] { return !Tab->PlanLoading(); }, 10000));
+    EXPECT_TRUE(Tab->LabelPlan->text().startsWith(QStringLiteral("Фоновый"))) << Tab->LabelPlan->text().toStdString();
+    EXPECT_TRUE(Tab->ButtonStart->isEnabled());
+}
+
+TEST_F(VerificationTab, SaveButton_DisabledWhileTheSaveRuns) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001)}));
+    ASSERT_TRUE(Tab->Skip(QStringLiteral("нет калибратора")));
+    ASSERT_TRUE(Tab->ButtonSave->isEnabled());
+    Tab->SaveProtocolLater(QDir(Directory).filePath(QStringLiteral("p.pdf")));
+    EXPECT_FALSE(Tab->ButtonSave->isEnabled());
+    Feed(0.9);  // the page updates its buttons meanwhile
+    Tab->LineClosed();
+    EXPECT_FALSE(Tab->ButtonSave->isEnabled());
+    ASSERT_TRUE(tavrel::test::WaitFor([this] { return !Tab->Saving(); }, 20000));
+    EXPECT_TRUE(Tab->ButtonSave->isEnabled());
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("Протокол сохранён")))
+        << Tab->LabelMessage->text().toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "journal/journal.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <map>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +116,53 @@ TEST_F(JournalTest, SessionRoundTrip) {
     EXPECT_NE(ro->BeginSession(h).error().find("только для чтения"), std::string::npos);
 }
 
+// A correction of the header is a row of its own: the session keeps the header it began with, Load gives the
+// header as corrected last.
+TEST_F(JournalTest, HeaderCorrectionKeptBesideTheFirstHeader) {
+    auto j = OpenOk();
+    ASSERT_TRUE(j);
+    const SessionHeader first = Header("1234", "2026-12-10 12:00:00");
+    const std::int64_t id = j->BeginSession(first).value();
+    SessionHeader corrected = first;
+    corrected.operatorName = "Сидоров С. С.";
+    corrected.temperature = 22.0;
+    corrected.humidity.reset();
+    ASSERT_TRUE(j->CorrectHeader(id, corrected, "2026-12-10 12:10:00"));
+    corrected.calibratorSerial = "11111";
+    ASSERT_TRUE(j->CorrectHeader(id, corrected, "2026-12-10 12:20:00"));
+    EXPECT_FALSE(j->CorrectHeader(id + 1, corrected, "2026-12-10 12:30:00"));
+
+    const StoredSession s = j->Load(id).value();
+    EXPECT_EQ(s.header, corrected);
+    EXPECT_EQ(s.correctedAt, (std::vector<std::string>{"2026-12-10 12:10:00", "2026-12-10 12:20:00"}));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT operator FROM sessions", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "Иванов И. И.");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// Another program holding the write lock for a moment delays a point instead of losing it.
+TEST_F(JournalTest, BusyFileWaitsForTheOtherWriter) {
+    auto j = OpenOk();
+    ASSERT_TRUE(j);
+    const std::int64_t id = j->BeginSession(Header("1234", "2026-12-10 12:00:00")).value();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBusyTimeoutMs / 4));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    const Status saved = j->SavePoint(id, {0, "{}"});
+    release.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+}
+
 TEST_F(JournalTest, SearchBySerialPrefixAndDate) {
     auto j = OpenOk();
     ASSERT_TRUE(j);
@@ -213,7 +262,7 @@ TEST_F(JournalTest, OpensAVersionOneDatabase) {
 
     auto j = OpenOk();
     ASSERT_TRUE(j);
-    EXPECT_EQ(j->SchemaVersion(), 2);
+    EXPECT_EQ(j->SchemaVersion(), kSchemaVersion);
     const auto s = j->Load(7);
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(s.value().header.serial, "4321");

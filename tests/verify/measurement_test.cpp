@@ -25,7 +25,7 @@ class Measurer : public testing::Test {
 
     Reading At(double value, double range = 1, Layout layout = Layout::Registrator, int channel = 1) {
         t_ += 1;
-        return Reading{t_, channel, value, range, layout, 0};
+        return Reading{t_, channel, value, range, layout, 0, t_};
     }
 
     PointMeasurer m_{Point()};
@@ -136,20 +136,20 @@ TEST_F(Measurer, DisconnectKeepsACompletedPoint) {
 
 TEST(Matches, ShuntIsPartOfChannelThreesLowRange) {
     TestPoint p = test::Shunt(5, Unit::A);
-    EXPECT_TRUE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 5.0004}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 10}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0})) << "shows volts, not amperes";
+    EXPECT_TRUE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 5.0004, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 10, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0, {}})) << "shows volts, not amperes";
     p.shunt = 0;
     p.unit = Unit::V;
-    EXPECT_TRUE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0.075}));
+    EXPECT_TRUE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 0.03, 0.1, Layout::Registrator, 0.075, {}}));
 }
 
 TEST(Matches, CurrentRangeIsReportedAs255) {
     const TestPoint p = test::IppCurrent(0);
-    EXPECT_TRUE(Matches(p, Reading{0, 3, 12.5, 255, Layout::IppCurrent, 0}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 12.5, 255, Layout::Registrator, 0}));
-    EXPECT_FALSE(Matches(p, Reading{0, 3, 12.5, 1, Layout::IppCurrent, 0}));
+    EXPECT_TRUE(Matches(p, Reading{0, 3, 12.5, 255, Layout::IppCurrent, 0, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 12.5, 255, Layout::Registrator, 0, {}}));
+    EXPECT_FALSE(Matches(p, Reading{0, 3, 12.5, 1, Layout::IppCurrent, 0, {}}));
     EXPECT_DOUBLE_EQ(ToPointUnit(p, 12.5), 12.5);
 }
 
@@ -160,11 +160,45 @@ TEST(Matches, ShuntReadingsAreAveragedAsCurrents) {
     PointMeasurer m(p);
     // 0.0375 V across a 5 A shunt is 2.5 A.
     for (int i = 0; i < 5; ++i) {
-        m.Feed(Reading{static_cast<double>(i), 3, 0.0375, 0.1, Layout::Registrator, 5});
+        m.Feed(Reading{static_cast<double>(i), 3, 0.0375, 0.1, Layout::Registrator, 5, {}});
     }
     ASSERT_EQ(m.state(), PointMeasurer::State::Done);
     EXPECT_NEAR(m.averaged()[0], 2.5, 1e-12);
 }
+
+
+// ---- Which readings count: new on the instrument's clock, and no gap before them ---------------------------
+
+struct CountCase {
+    const char* name;
+    double dt;                    // host seconds after the first reading
+    std::optional<double> clock;  // instrument seconds after the first reading; empty: the answer had none
+    PointMeasurer::Fed fed;
+    std::size_t window;  // readings in the stability window afterwards
+};
+
+class Counted : public testing::TestWithParam<CountCase> {};
+
+TEST_P(Counted, SecondReading) {
+    TestPoint p;
+    p.band = 0.001;
+    p.nominal = 0.5;
+    PointMeasurer m(p);
+    m.Feed(Reading{0, 1, 0.5, 1, Layout::Registrator, 0, 100.0});
+    const CountCase& c = GetParam();
+    const std::optional<double> clock = c.clock ? std::optional(100.0 + *c.clock) : std::nullopt;
+    EXPECT_EQ(m.Feed(Reading{c.dt, 1, 0.5, 1, Layout::Registrator, 0, clock}), c.fed);
+    EXPECT_EQ(m.window().size(), c.window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Counted,
+    testing::Values(CountCase{"NextSecond", 1, 1.0, PointMeasurer::Fed::Waiting, 2},
+                    CountCase{"SameSecondQueuedCopy", 0.05, 0.0, PointMeasurer::Fed::Repeated, 1},
+                    CountCase{"SameSecondLate", 2, 0.0, PointMeasurer::Fed::Repeated, 1},
+                    CountCase{"NoClockCountsByTheHost", 1, std::nullopt, PointMeasurer::Fed::Waiting, 2},
+                    CountCase{"AfterAGap", kMaxReadingGap + 0.5, 4.0, PointMeasurer::Fed::AfterGap, 1}),
+    [](const testing::TestParamInfo<CountCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace tavrel::verify

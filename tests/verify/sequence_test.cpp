@@ -211,5 +211,47 @@ TEST(Protocol, RowsShowTheRoundedValuesAndCsvKeepsTheNumbers) {
     EXPECT_NE(csv.find(";\"пропущена: нет; калибратора\"\r\n"), std::string::npos) << csv;
 }
 
+
+// ---- «Далее» tells the truth: past the end only when nothing is pending ------------------------------------
+
+struct NextCase {
+    const char* name;
+    std::vector<bool> recorded;  // per point
+    int backs;                   // Back() calls from the first pending point (or the end)
+    int nexts;                   // Next() calls before the one checked
+    bool moved;
+    std::size_t to;
+};
+
+class NextStep : public testing::TestWithParam<NextCase> {};
+
+TEST_P(NextStep, GoesWhereThereIsSomethingToDo) {
+    const NextCase& c = GetParam();
+    Plan plan = ThreePoints();
+    plan.points.resize(c.recorded.size(), plan.points[0]);
+    Sequence s(plan);
+    for (std::size_t i = 0; i < c.recorded.size(); ++i) {
+        if (c.recorded[i]) {
+            s.Restore(i, PointRecord{PointRecord::Status::Skipped, {}, "r", "t"});
+        }
+    }
+    for (int i = 0; i < c.backs; ++i) {
+        ASSERT_TRUE(s.Back());
+    }
+    for (int i = 0; i < c.nexts; ++i) {
+        ASSERT_TRUE(s.Next());
+    }
+    EXPECT_EQ(s.Next(), c.moved);
+    EXPECT_EQ(s.current(), c.to);
+    EXPECT_EQ(s.finished(), s.complete() && c.to == c.recorded.size()) << "finished only with nothing pending";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NextStep,
+                         testing::Values(NextCase{"OrdinaryStep", {false, false, false}, 0, 0, true, 1},
+                                         NextCase{"OnlyPendingPointIsTheLast", {true, true, false}, 0, 0, false, 2},
+                                         NextCase{"FromTheLastToTheFirstPending", {false, true, false}, 0, 2, true, 0},
+                                         NextCase{"AllRecordedFromTheLast", {true, true, true}, 1, 0, true, 3}),
+                         [](const testing::TestParamInfo<NextCase>& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace tavrel::verify

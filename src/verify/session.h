@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "verify/limits.h"
+#include "verify/measurement.h"
+#include "verify/report.h"
+#include "verify/sequence.h"
+
+namespace tavrel::verify {
+
+// The instrument as it reported itself.
+struct Identity {
+    std::string serial;
+    std::string production;
+    std::string firmware;
+};
+
+// Where a session's record is kept (the journal, in the application). Each call returns an empty text or the
+// Russian reason it failed.
+class RecordStore {
+  public:
+    virtual ~RecordStore() = default;
+    virtual std::string Begin(const SessionInfo& info, const std::string& startedAt, const Plan& plan,
+                              std::int64_t& id) = 0;
+    virtual std::string SavePoint(std::int64_t id, std::size_t index, const PointRecord& record) = 0;
+    // The header as corrected during the session; the record keeps the one it replaces.
+    virtual std::string Correct(std::int64_t id, const SessionInfo& info, const std::string& at) = 0;
+    virtual std::string Finish(std::int64_t id, const std::string& at, const std::string& verdict) = 0;
+};
+
+// A message for the operator; empty text when there is nothing to say.
+struct Notice {
+    std::string text;
+    bool error = false;
+};
+
+// One verification session from start to finish, without a window: the instrument it belongs to, the way
+// through the plan, the point being measured, the limits, and the record kept in the store. Points the store
+// did not take are kept and written again on the next write and before the session is finished there; the
+// session is finished in the store only once every point is in it.
+class VerificationSession {
+  public:
+    // `store` may be null: the session then lives in memory only. `now` gives "YYYY-MM-DD HH:MM:SS".
+    VerificationSession(RecordStore* store, std::function<std::string()> now);
+
+    // ---- The instrument ----
+    Notice Identify(const Identity& device);
+    // The line is gone: an incomplete average is dropped (said in the notice).
+    Notice LineClosed();
+    // Readings went outdated: the stability wait starts again. True when something collected was dropped.
+    bool ReadingsOutdated();
+    struct FeedResult {
+        PointMeasurer::Fed fed;
+        std::optional<std::size_t> accepted;  // the point this reading completed
+        Notice notice;                        // what the record's writing said
+    };
+    // The current point's channel as the instrument reported it; empty while no point is being measured.
+    std::optional<FeedResult> Feed(const Reading& reading);
+
+    // ---- The session ----
+    // `info` is the header, fixed from here on; the instrument is the connected one. False (nothing changed)
+    // when the session cannot start; `notice` says why, or what became of writing it.
+    bool Start(const Plan& plan, const SessionInfo& info, Notice& notice);
+    // A session read back from the store, continued with its own header, start and id; false as above.
+    bool Continue(Sequence sequence, const SessionInfo& info, const std::string& startedAt, std::int64_t id,
+                  Notice& notice);
+    // Writes the records the store has not taken yet (before the session is left).
+    Notice WriteUnwritten() { return Flush(); }
+    // An explicit correction of the header (operator, calibrator, conditions); the instrument stays.
+    Notice CorrectHeader(const SessionInfo& info);
+    void Measure();
+    bool Repeat();
+    Notice Skip(const std::string& reason);
+    bool Back();
+    bool Next();
+
+    // ---- Limits ----
+    const LimitStore& limits() const { return limits_; }
+    // The limits as entered now; a range whose limit changed is noted on the next point judged under it.
+    void SetLimits(LimitStore limits);
+    // Measured points whose recorded limit differs from the one that applies now.
+    std::vector<std::size_t> JudgeableAgain() const;
+    // Judges those points' recorded errors against the limit that applies now, marked as given afterwards.
+    Notice JudgeAgain(const std::vector<std::size_t>& points);
+
+    // ---- What there is to show ----
+    bool active() const { return sequence_.has_value(); }
+    bool running() const { return sequence_ && !sequence_->finished(); }
+    const std::optional<Sequence>& sequence() const { return sequence_; }
+    const std::optional<PointMeasurer>& measurer() const { return measurer_; }
+    const SessionInfo& info() const { return info_; }
+    const std::string& startedAt() const { return startedAt_; }
+    std::optional<std::int64_t> id() const { return id_; }
+    // Records not yet in the store, by plan index.
+    const std::set<std::size_t>& unwritten() const { return unwritten_; }
+    // Nothing of the session reaches the store: no store, or the session could not be written there.
+    bool inMemoryOnly() const { return !store_ || !id_; }
+    bool otherInstrument() const { return otherInstrument_; }
+    const Identity& device() const { return device_; }
+    bool anyRecorded() const;
+    // Made from the session's own header and records, as the store's copy makes it.
+    ProtocolData Protocol() const;
+
+  private:
+    Notice Record(std::size_t index);
+    Notice Flush();
+    Notice CheckInstrument();
+    std::optional<Limit> LimitFor(const TestPoint& point) const;
+    Outcome Evaluated();
+
+    RecordStore* store_;
+    std::function<std::string()> now_;
+    LimitStore limits_;
+    std::optional<Sequence> sequence_;
+    std::optional<PointMeasurer> measurer_;
+    std::optional<std::int64_t> id_;
+    SessionInfo info_;
+    std::string startedAt_;
+    Identity device_;  // the connected instrument; empty serial while none is
+    bool otherInstrument_ = false;
+    std::set<std::size_t> unwritten_;
+    bool finishedInStore_ = false;
+    // Per range, the limit the session last judged a point under (or began with).
+    std::map<RangeKey, std::optional<Limit>> applied_;
+};
+
+// "±0.0014 В" for a point's limit; "не задан" without one.
+std::string LimitText(const TestPoint& point, const std::optional<Limit>& limit);
+// "2026-12-10 12:30:05" as the protocol shows it: "10.12.2026 12:30".
+std::string ShownDateTime(const std::string& stamp);
+
+}  // namespace tavrel::verify

@@ -1,0 +1,284 @@
+// The verification session without a window: its record in a store that can fail, the instrument it belongs
+// to, the readings that count, limits entered late or changed, the header fixed at the start.
+#include "verify/session.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tavrel::verify {
+namespace {
+
+// Keeps what a journal would, and refuses writes while told to.
+class FakeStore : public RecordStore {
+  public:
+    std::string Begin(const SessionInfo& info, const std::string& startedAt, const Plan&, std::int64_t& id) override {
+        if (failBegin) {
+            return "нет доступа";
+        }
+        begun = info;
+        beganAt = startedAt;
+        id = 7;
+        return {};
+    }
+    std::string SavePoint(std::int64_t, std::size_t index, const PointRecord& record) override {
+        if (failing.count(index) != 0) {
+            return "диск полон";
+        }
+        points[index] = RecordToJson(record);
+        order.push_back(index);
+        return {};
+    }
+    std::string Correct(std::int64_t, const SessionInfo& info, const std::string&) override {
+        if (failCorrect) {
+            return "диск полон";
+        }
+        corrections.push_back(info);
+        return {};
+    }
+    std::string Finish(std::int64_t, const std::string&, const std::string& verdict) override {
+        finished.push_back({verdict, points.size()});
+        return {};
+    }
+
+    bool failBegin = false;
+    bool failCorrect = false;
+    std::set<std::size_t> failing;  // point indexes whose writes fail
+    std::optional<SessionInfo> begun;
+    std::string beganAt;
+    std::map<std::size_t, std::string> points;
+    std::vector<std::size_t> order;
+    std::vector<SessionInfo> corrections;
+    std::vector<std::pair<std::string, std::size_t>> finished;  // verdict, points in the store then
+};
+
+TestPoint Point(int channel, double range, double nominal) {
+    TestPoint p;
+    p.channel = channel;
+    p.range = range;
+    p.nominal = nominal;
+    p.readings = 2;
+    p.band = 0.001;
+    return p;
+}
+
+const Limit kLoose{Limit::Form::Absolute, 0, 0, 0.002};
+const Limit kTight{Limit::Form::Absolute, 0, 0, 0.0001};
+
+class Session : public testing::Test {
+  protected:
+    Session() : session_(&store_, [this] { return "2026-12-10 12:30:" + std::to_string(10 + ticks_++); }) {
+        session_.Identify({"1234", "07.2021", "01.05"});
+        info_.operatorName = "Петров";
+        info_.calibratorType = "Н4-7";
+        info_.temperature = 21.5;
+    }
+
+    void Start(std::vector<TestPoint> points) {
+        Plan plan;
+        plan.points = std::move(points);
+        Notice notice;
+        ASSERT_TRUE(session_.Start(plan, info_, notice)) << notice.text;
+        ASSERT_FALSE(notice.error) << notice.text;
+    }
+
+    // A reading of the current point's channel, one instrument second after the last.
+    Reading At(double value) {
+        clock_ += 1;
+        const TestPoint& p = session_.sequence()->currentPoint();
+        return Reading{clock_, p.channel, value, p.range, p.layout, 0, clock_};
+    }
+
+    // Measures the current point with steady readings of `value`; returns the point's index.
+    std::size_t MeasureAt(double value) {
+        const std::size_t index = session_.sequence()->current();
+        session_.Measure();
+        for (int i = 0; i < kStabilityReadings + 2; ++i) {
+            session_.Feed(At(value));
+        }
+        EXPECT_EQ(session_.sequence()->records()[index].status, PointRecord::Status::Accepted);
+        return index;
+    }
+
+    FakeStore store_;
+    VerificationSession session_;
+    SessionInfo info_;
+    double clock_ = 0;
+    int ticks_ = 0;
+};
+
+TEST_F(Session, Start_RefusedWithoutInstrumentOrPoints) {
+    VerificationSession lone(nullptr, [] { return std::string("2026-12-10 12:00:00"); });
+    Notice notice;
+    Plan plan;
+    plan.points = {Point(1, 1, 0.5)};
+    EXPECT_FALSE(lone.Start(plan, info_, notice));
+    EXPECT_NE(notice.text.find("Подключите прибор"), std::string::npos) << notice.text;
+    EXPECT_FALSE(lone.active());
+    EXPECT_FALSE(session_.Start(Plan{}, info_, notice));
+    EXPECT_EQ(notice.text, "В плане нет точек.");
+}
+
+// The header is the session's from its start: the instrument's identity and the time come with it, a later
+// correction goes to the store as a correction and only then into the protocol.
+TEST_F(Session, Header_FixedAtStart_ChangedOnlyByARecordedCorrection) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5), Point(1, 1, 0.9)}));
+    ASSERT_TRUE(store_.begun);
+    EXPECT_EQ(store_.begun->serial, "1234");
+    EXPECT_EQ(store_.begun->firmware, "01.05");
+    EXPECT_EQ(store_.beganAt, "2026-12-10 12:30:10");
+    EXPECT_EQ(session_.info().dateTime, "10.12.2026 12:30");
+
+    SessionInfo edited = info_;
+    edited.operatorName = "Сидоров";
+    edited.serial = "9999";  // not the header's to change
+    store_.failCorrect = true;
+    EXPECT_TRUE(session_.CorrectHeader(edited).error);
+    EXPECT_EQ(session_.info().operatorName, "Петров") << "a correction the store refused is not applied";
+
+    store_.failCorrect = false;
+    EXPECT_FALSE(session_.CorrectHeader(edited).error);
+    ASSERT_EQ(store_.corrections.size(), 1U);
+    EXPECT_EQ(store_.corrections[0].operatorName, "Сидоров");
+    EXPECT_EQ(session_.info().serial, "1234");
+    const ProtocolData protocol = session_.Protocol();
+    const auto field = [&protocol](const std::string& name) {
+        for (const auto& [key, value] : protocol.fields) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return std::string();
+    };
+    EXPECT_EQ(field("Поверитель"), "Сидоров");
+    EXPECT_EQ(field("Средство измерений"), "Таврель, зав. № 1234");
+}
+
+// A point the store did not take is kept and written with the next write; the session is finished in the store
+// only once every point is there.
+TEST_F(Session, JournalGap_UnwrittenPointsWrittenLater_FinishedOnlyWhenAllAreThere) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5), Point(1, 1, 0.9), Point(1, 1, -0.9)}));
+    store_.failing = {0};
+    EXPECT_TRUE(session_.Skip("нет калибратора").error);
+    EXPECT_EQ(session_.unwritten(), std::set<std::size_t>{0});
+    store_.failing = {2};
+    EXPECT_FALSE(session_.Skip("нет кабеля").error);
+    EXPECT_EQ(store_.order, (std::vector<std::size_t>{0, 1})) << "the kept point first";
+    const Notice last = session_.Skip("нет отрицательной полярности");
+    EXPECT_TRUE(last.error);
+    EXPECT_NE(last.text.find("Точка 3"), std::string::npos) << last.text;
+    EXPECT_TRUE(session_.sequence()->complete());
+    EXPECT_TRUE(store_.finished.empty()) << "point 3 is not in the store yet";
+
+    store_.failing.clear();
+    EXPECT_FALSE(session_.WriteUnwritten().error);
+    EXPECT_TRUE(session_.unwritten().empty());
+    ASSERT_EQ(store_.finished.size(), 1U);
+    EXPECT_EQ(store_.finished[0].second, 3U);
+}
+
+TEST_F(Session, JournalUnavailableAtStart_SessionWrittenOnceItIsBack) {
+    store_.failBegin = true;
+    Plan plan;
+    plan.points = {Point(1, 1, 0.5), Point(1, 1, 0.9)};
+    Notice notice;
+    ASSERT_TRUE(session_.Start(plan, info_, notice));
+    EXPECT_TRUE(notice.error);
+    EXPECT_TRUE(session_.inMemoryOnly());
+    EXPECT_TRUE(session_.Skip("нет калибратора").error);
+    store_.failBegin = false;
+    EXPECT_FALSE(session_.Skip("нет кабеля").error);
+    EXPECT_FALSE(session_.inMemoryOnly());
+    EXPECT_EQ(store_.order, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(store_.beganAt, "2026-12-10 12:30:10") << "the session's own start, not the time of the late write";
+}
+
+// Readings that count: new on the instrument's clock, none across a gap or a spell of «Нет данных».
+TEST_F(Session, Readings_CopiesAndOutdatedSpellsDoNotCount) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5)}));
+    session_.Measure();
+    const Reading first = At(0.5);
+    session_.Feed(first);
+    Reading copy = first;
+    copy.time += 0.1;  // a queued request answered with the same conversion
+    ASSERT_TRUE(session_.Feed(copy));
+    EXPECT_EQ(session_.Feed(copy)->fed, PointMeasurer::Fed::Repeated);
+    EXPECT_EQ(session_.measurer()->window().size(), 1U);
+    session_.Feed(At(0.5));
+    EXPECT_TRUE(session_.ReadingsOutdated());
+    EXPECT_TRUE(session_.measurer()->window().empty());
+    for (int i = 0; i < kStabilityReadings + 1; ++i) {
+        session_.Feed(At(0.5));
+    }
+    EXPECT_EQ(session_.measurer()->averaged().size(), 1U);
+    Reading late = At(0.5);
+    late.time += kMaxReadingGap;
+    EXPECT_EQ(session_.Feed(late)->fed, PointMeasurer::Fed::AfterGap);
+    EXPECT_TRUE(session_.measurer()->averaged().empty()) << "the average does not continue across the gap";
+}
+
+TEST_F(Session, AnotherInstrument_ItsReadingsAreRefusedUntilTheSessionsOneIsBack) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5)}));
+    session_.Measure();
+    session_.Feed(At(0.5));
+    EXPECT_TRUE(session_.LineClosed().error) << "an incomplete average is dropped, and said so";
+    EXPECT_TRUE(session_.measurer().has_value()) << "the point stays in measurement";
+    EXPECT_NE(session_.Identify({"5678", "", ""}).text.find("5678"), std::string::npos);
+    EXPECT_FALSE(session_.Feed(At(0.5)));
+    EXPECT_FALSE(session_.measurer().has_value());
+    EXPECT_TRUE(session_.Identify({"1234", "07.2021", "01.05"}).text.empty());
+    session_.Measure();
+    EXPECT_TRUE(session_.Feed(At(0.5)));
+}
+
+// Limits entered after points were measured: the recorded errors are judged on request, marked as such in the
+// record, the store and the protocol; the overall verdict in the store follows.
+TEST_F(Session, LimitEnteredAfterMeasurement_JudgedOnRequestAndMarked) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5), Point(1, 1, 0.9)}));
+    const std::size_t first = MeasureAt(0.5004);
+    EXPECT_EQ(session_.sequence()->records()[first].outcome.verdict, Verdict::None);
+    EXPECT_TRUE(session_.JudgeableAgain().empty());
+    LimitStore limits;
+    limits.Set(KeyOf(Point(1, 1, 0.5)), kLoose);
+    session_.SetLimits(limits);
+    ASSERT_EQ(session_.JudgeableAgain(), std::vector<std::size_t>{first});
+    EXPECT_EQ(session_.sequence()->records()[first].outcome.verdict, Verdict::None) << "not before it is asked for";
+    EXPECT_FALSE(session_.JudgeAgain(session_.JudgeableAgain()).error);
+    const Outcome& judged = session_.sequence()->records()[first].outcome;
+    EXPECT_EQ(judged.verdict, Verdict::Pass);
+    EXPECT_TRUE(judged.limitLate);
+    EXPECT_DOUBLE_EQ(judged.error, 0.0004) << "the recorded error, not a new measurement";
+    EXPECT_NE(store_.points[first].find("limit_late"), std::string::npos);
+    EXPECT_EQ(session_.Protocol().rows[first].note, "предел задан после измерения");
+    EXPECT_TRUE(session_.JudgeableAgain().empty());
+
+    // The next point is judged under the same limit as usual: no mark.
+    const std::size_t second = MeasureAt(0.9004);
+    EXPECT_FALSE(session_.sequence()->records()[second].outcome.limitLate);
+    EXPECT_TRUE(session_.sequence()->records()[second].outcome.limitBefore.empty());
+    ASSERT_EQ(store_.finished.size(), 1U);
+    EXPECT_EQ(store_.finished[0].first, "Заключение: годен");
+}
+
+// A limit changed in the middle of a session is recorded with the first point judged under it.
+TEST_F(Session, LimitChangedMidSession_RecordedWithTheFirstPointItAppliedTo) {
+    LimitStore limits;
+    limits.Set(KeyOf(Point(1, 1, 0.5)), kLoose);
+    session_.SetLimits(limits);
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5), Point(1, 1, 0.9), Point(1, 1, -0.9)}));
+    EXPECT_TRUE(session_.sequence()->records()[MeasureAt(0.5)].outcome.limitBefore.empty());
+    limits.Set(KeyOf(Point(1, 1, 0.5)), kTight);
+    session_.SetLimits(limits);
+    session_.JudgeAgain({});  // the engineer declined to judge point 1 again
+    const std::size_t changed = MeasureAt(0.9004);
+    EXPECT_EQ(session_.sequence()->records()[changed].outcome.limitBefore, "±0.0020 В");
+    EXPECT_EQ(session_.sequence()->records()[changed].outcome.verdict, Verdict::Fail);
+    EXPECT_EQ(session_.Protocol().rows[changed].note, "предел изменён в ходе сеанса, прежний: ±0.0020 В");
+    EXPECT_NE(store_.points[changed].find("limit_before"), std::string::npos);
+    EXPECT_TRUE(session_.sequence()->records()[MeasureAt(-0.9)].outcome.limitBefore.empty());
+}
+
+}  // namespace
+}  // namespace tavrel::verify
