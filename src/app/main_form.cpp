@@ -350,8 +350,7 @@ void TMainForm::FormClose() {
     }
     FClosed = true;
     qApp->removeEventFilter(this);
-    FReconnectTimer->stop();
-    FAwaitedSerial.reset();
+    CancelReconnect();
     DisconnectDevice();
     ToggleBusSubscription();
 }
