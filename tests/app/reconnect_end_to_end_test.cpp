@@ -2,6 +2,7 @@
 // window opens the instrument by a fixed path (as --port does with a /dev/serial/by-id link): unplugging
 // ends the simulator and removes the link, plugging in starts a new one on a new pseudo-terminal and
 // points the link at it.
+#include <algorithm>
 #include <chrono>
 
 #include <QDir>
@@ -42,9 +43,10 @@ class Reconnect : public tavrel::test::SimulatorFormFixture {
     }
 
     // A simulator with this serial number behind LinkPath; channel 1 holds 0.5 V.
-    void PlugIn(const char* serial) {
+    void PlugIn(const char* serial, bool silent = false) {
         tavrel::sim::TSimOptions options;
         options.Serial = serial;
+        options.Silent = silent;
         options.Hold = {0.5, std::nullopt, std::nullopt};
         ASSERT_NO_FATAL_FAILURE(StartSimulator(QStringLiteral("reconnect-%1-%2.log").arg(++FPlugs).arg(serial), options));
         ASSERT_TRUE(QFile::link(QString::fromStdString(Module->ComPortName()), LinkPath));
@@ -151,6 +153,30 @@ TEST_F(Reconnect, OtherInstrumentDuringSession_IsLetGoAndToldAndCancelEndsTheWai
     EXPECT_FALSE(Module->IsRunning());
     EXPECT_EQ(Form->ButtonRun->text(), QStringLiteral("Подключиться"));
     EXPECT_EQ(Tab()->Session()->current(), 0U) << "the session stays for the right instrument";
+}
+
+// An instrument that opens but does not tell who it is holds no attempt for ever: it is let go and asked
+// again until it answers.
+TEST_F(Reconnect, SilentInstrumentDuringSession_IsAskedAgainUntilItAnswers) {
+    ASSERT_NO_FATAL_FAILURE(StartVerification());
+    ASSERT_NO_FATAL_FAILURE(Unplug());
+    ASSERT_TRUE(WaitFor([this] { return Waiting(QStringLiteral("жду прибор № 1234")); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(PlugIn("1234", true));
+    const auto asked = [this] {
+        const auto lines = LogLines("rx");
+        return std::count(lines.begin(), lines.end(), "3;0");
+    };
+    ASSERT_TRUE(WaitFor([&asked] { return asked() >= 2; },
+                        tavrel::app::TMainForm::kIdentityWaitMs + 3 * tavrel::app::TMainForm::kReconnectPeriodMs))
+        << "the silent attempt was never let go";
+    EXPECT_TRUE(Form->Reconnecting());
+    EXPECT_EQ(Form->ButtonRun->text(), QStringLiteral("Подключиться"));
+
+    Sim->SetSilent(false);
+    // The attempt open now asked while the instrument was silent: it is let go first.
+    EXPECT_TRUE(WaitFor([this] { return !Form->Reconnecting(); },
+                        tavrel::app::TMainForm::kIdentityWaitMs + 5 * tavrel::app::TMainForm::kReconnectPeriodMs));
+    EXPECT_TRUE(WaitFor([this] { return FramesShowReadings(3); }, 10000));
 }
 
 TEST_F(Reconnect, OutsideSession_LostLineIsOneErrorAndNothingReconnects) {
