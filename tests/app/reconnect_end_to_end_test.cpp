@@ -48,7 +48,8 @@ class Reconnect : public tavrel::test::SimulatorFormFixture {
         options.Serial = serial;
         options.Silent = silent;
         options.Hold = {0.5, std::nullopt, std::nullopt};
-        ASSERT_NO_FATAL_FAILURE(StartSimulator(QStringLiteral("reconnect-%1-%2.log").arg(++FPlugs).arg(serial), options));
+        ASSERT_NO_FATAL_FAILURE(
+            StartSimulator(QStringLiteral("reconnect-%1-%2.log").arg(++FPlugs).arg(serial), options));
         ASSERT_TRUE(QFile::link(QString::fromStdString(Module->ComPortName()), LinkPath));
         Module->SetComPortName(LinkPath.toStdString());
     }
@@ -202,7 +203,8 @@ TEST_F(Reconnect, StalledInstrument_OneBoxSaysItTakesNoCommands) {
     TModalCloser closer;
     Sim->Stall();
     ASSERT_TRUE(WaitFor([&closer] { return !closer.Texts.empty(); }, 20000)) << "the stalled write was not told";
-    EXPECT_TRUE(closer.Texts[0].contains(QStringLiteral("Прибор не принимает команды"))) << closer.Texts[0].toStdString();
+    EXPECT_TRUE(closer.Texts[0].contains(QStringLiteral("Прибор не принимает команды")))
+        << closer.Texts[0].toStdString();
     EXPECT_EQ(closer.Titles[0], QStringLiteral("Ошибка"));
     ASSERT_TRUE(WaitFor([this] { return Form->ButtonRun->text() == QStringLiteral("Подключиться"); }, 2000));
     WaitFor([] { return false; }, 500);
