@@ -209,6 +209,8 @@ void TMainForm::BuildLayout() {
         QStringLiteral("background: #f57f17; color: white; font-weight: bold; padding: 2px;"));
     LabelSimulator->hide();
     root->addWidget(LabelSimulator);
+    BuildReconnectPanel(this);
+    root->addWidget(PanelReconnect);
 
     GP = new TGridPanel(this);
     GP->setObjectName(QStringLiteral("GP"));
@@ -264,6 +266,9 @@ void TMainForm::BuildLayout() {
     FReadingAgeTimer->setObjectName(QStringLiteral("ReadingAgeTimer"));
     FReadingAgeTimer->setSingleShot(true);
     FReadingAgeTimer->setInterval(kReadingMaxAgeMs);
+    FReconnectTimer = new QTimer(this);
+    FReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
+    FReconnectTimer->setInterval(kReconnectPeriodMs);
 
     connect(ButtonRun, &QPushButton::clicked, this, &TMainForm::ButtonRunClick);
     connect(ButtonAbout, &QPushButton::clicked, this, &TMainForm::ButtonAboutClick);
@@ -272,6 +277,8 @@ void TMainForm::BuildLayout() {
     connect(TimerInfo, &QTimer::timeout, this, &TMainForm::TimerInfoTimer);
     connect(FLogTimer, &QTimer::timeout, this, &TMainForm::FlushLog);
     connect(FReadingAgeTimer, &QTimer::timeout, this, &TMainForm::ShowReadingsOutdated);
+    connect(FReconnectTimer, &QTimer::timeout, this, &TMainForm::ReconnectTimerTick);
+    connect(ButtonReconnectCancel, &QPushButton::clicked, this, &TMainForm::CancelReconnect);
     connect(StatusBar1, &TStatusBar::DrawPanel, this, &TMainForm::StatusBar1DrawPanel);
     connect(StatusBar1, &TStatusBar::MouseMove, this, &TMainForm::StatusBar1MouseMove);
     connect(StatusBar1, &TStatusBar::Click, this, &TMainForm::StatusBar1Click);
@@ -304,6 +311,14 @@ void TMainForm::FormCreate() {
     ToggleBusSubscription();
     WorkState = 255;
     PanelLog->hide();
+    SetSessionInProgress([this] {
+        const auto& session = TabVerification->Session();
+        return session.has_value() && !session->finished();
+    });
+}
+
+void TMainForm::SetSessionInProgress(TSessionInProgress query) {
+    FSessionInProgress = std::move(query);
 }
 
 void TMainForm::SetSimulatorBanner(bool simulator) {
@@ -335,6 +350,7 @@ void TMainForm::FormClose() {
     }
     FClosed = true;
     qApp->removeEventFilter(this);
+    CancelReconnect();
     DisconnectDevice();
     ToggleBusSubscription();
 }
@@ -359,7 +375,12 @@ void TMainForm::FormKeyUp(int key) {
 }
 
 void TMainForm::ButtonRunClick() {
-    switch (Tag(ButtonRun)) {
+    // The engineer takes over: no attempt of the wait goes on behind a connection made or ended by hand.
+    const int tag = Tag(ButtonRun);
+    if (Reconnecting()) {
+        CancelReconnect();
+    }
+    switch (tag) {
         case 0:
             ConnectDevice();
             break;

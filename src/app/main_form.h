@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -50,6 +53,11 @@ class TMainForm : public QWidget, public bus::TSubscriberObject {
     // Marks a session against the instrument simulator: title and banner say so.
     void SetSimulatorBanner(bool simulator);
 
+    // Whether a verification session is in progress; only then does a lost line come back by itself. By
+    // default the page "Поверка" is asked (a session started and not finished).
+    using TSessionInProgress = std::function<bool()>;
+    void SetSessionInProgress(TSessionInProgress query);
+
     // Controls, under their designer names (also their object names).
     QWidget* TopPanel;
     QTabWidget* PageControl1;
@@ -61,6 +69,9 @@ class TMainForm : public QWidget, public bus::TSubscriberObject {
     QLabel* LabelReference;
     QLabel* LabelContacts;
     QLabel* LabelSimulator;
+    QWidget* PanelReconnect;  // shown while the tool waits for the instrument to come back
+    QLabel* LabelReconnect;
+    QPushButton* ButtonReconnectCancel;
     TVerificationTab* TabVerification;  // page "Поверка"
     TGridPanel* GP;
     QWidget* PanelLog;
@@ -103,6 +114,16 @@ class TMainForm : public QWidget, public bus::TSubscriberObject {
     void OnSubscribeComPortEventStatus(const std::shared_ptr<link::ISubscribeMessage>& message);
     void OnSubscribeComPortStatus(const std::shared_ptr<link::ISubscribeMessage>& message);
 
+    // Reconnection (reconnect.cpp): a line lost during a verification session is looked for again every
+    // kReconnectPeriodMs, by the work task; an instrument that opens is taken only when it reports the
+    // serial number of the one that was lost.
+    static constexpr int kReconnectPeriodMs = 1000;
+    // An instrument that opened but has not told its identity by then is let go and looked for afresh.
+    static constexpr int kIdentityWaitMs = 5000;
+    bool Reconnecting() const { return FAwaitedSerial.has_value(); }
+    void CancelReconnect();
+    void ReconnectTimerTick();
+
     // Session controller.
     void HandleDeviceAnswer(protocol::TTavrelCMD kind, const std::vector<std::uint8_t>& bytes);
     void RGModeWorkClick();
@@ -142,10 +163,26 @@ class TMainForm : public QWidget, public bus::TSubscriberObject {
     void PageControl1Change(int index);
     void SendCommand(const std::vector<std::uint8_t>& frame);
     void ShowReadingsOutdated();
+    void BuildReconnectPanel(QWidget* parent);
+    // Waits for the instrument instead of ending the connection; answers false outside a session or
+    // before the instrument told its serial number.
+    bool StartReconnect(const QString& reason);
+    // An answer while waiting: only the identity of the awaited instrument ends the wait; answers whether
+    // the answer may be handled as usual.
+    bool ReconnectAnswer(protocol::TTavrelCMD kind, const std::vector<std::uint8_t>& bytes);
+    void FinishReconnect();
     link::TWindowHandle WindowHandle() const { return reinterpret_cast<link::TWindowHandle>(this); }
 
     link::TXComPortModule& FModule;
     bool FClosed = false;
+    TSessionInProgress FSessionInProgress;
+    // One port error is shown per connection cycle (a hang-up fails the read and a write alike).
+    bool FErrorReported = false;
+    std::optional<std::int32_t> FLinkSerial;     // the serial number told in this connection
+    std::optional<std::int32_t> FAwaitedSerial;  // set while waiting for the lost instrument
+    int FModeItem = -1;                          // the mode item last picked, restored after reconnecting
+    QTimer* FReconnectTimer;
+    QElapsedTimer FAttempt;  // since the last attempt to open the instrument again
     QStringList FPendingLog;
     QTimer* FLogTimer;         // zero-delay, single shot: FlushLog once the turn ends
     QTimer* FReadingAgeTimer;  // single shot, restarted by every filled grid: the readings grew old

@@ -45,6 +45,8 @@ void TMainForm::RegisterListener() {
 }
 
 void TMainForm::ConnectDevice() {
+    FErrorReported = false;
+    FLinkSerial.reset();
     RegisterListener();
     FModule._TaskWorkStart();
     SendCommand(TTavrelCommand::getMeasuring(TTavrelCommand::TRESTRANS::RES_USB_TRANS));
@@ -57,6 +59,9 @@ void TMainForm::DisconnectDevice() {
 }
 
 void TMainForm::HandleDeviceAnswer(TTavrelCMD kind, const std::vector<std::uint8_t>& bytes) {
+    if (Reconnecting() && !ReconnectAnswer(kind, bytes)) {
+        return;
+    }
     switch (kind) {
         case TTavrelCMD::cmdAnswerCommandResult: {
             const std::unique_ptr<TTavrel> model = TTavrel::FromJSON(bytes);
@@ -92,6 +97,7 @@ void TMainForm::HandleDeviceAnswer(TTavrelCMD kind, const std::vector<std::uint8
             SetStatusText(3, Text(model->GetNumberDevice("Серийный номер: ")));
             SetStatusText(4, Text(model->GetMonthAndYearDevice("Дата производства: ")));
             SetStatusText(5, Text(model->GetFirmwareDevice("Версия прошивки: ")));
+            FLinkSerial = model->NumberDevice();
             TabVerification->DeviceIdentity(*model);
             if (model->IsOldFirmware()) {
                 DisconnectDevice();
@@ -162,6 +168,9 @@ void TMainForm::HandleDeviceAnswer(TTavrelCMD kind, const std::vector<std::uint8
 }
 
 void TMainForm::RGModeWorkClick() {
+    if (RGModeWork->ItemIndex() >= 0) {
+        FModeItem = RGModeWork->ItemIndex();
+    }
     try {
         switch (RGModeWork->ItemIndex()) {
             case 0:
@@ -206,10 +215,17 @@ void TMainForm::OnSubscribeComPortData(const std::shared_ptr<link::ISubscribeMes
 void TMainForm::OnSubscribeComPortError(const std::shared_ptr<link::ISubscribeMessage>& message) {
     const QString text = Text(message->MessageEvent().Text);
     AddLogLine(text);
-    try {
-        ShowMessage(nullptr, text, true);
-    } catch (...) {
-        // The error is in the log and the connection ends below either way.
+    if (FErrorReported) {
+        return;  // the same failure seen by the other side of the link
+    }
+    FErrorReported = true;
+    // While the lost instrument is awaited, a failed attempt is only logged.
+    if (!Reconnecting() && !StartReconnect(text)) {
+        try {
+            ShowMessage(nullptr, text, true);
+        } catch (...) {
+            // The error is in the log and the connection ends below either way.
+        }
     }
     ShowConnectionState(false);
     DisconnectDevice();
@@ -220,7 +236,9 @@ void TMainForm::OnSubscribeComPortEventStatus(const std::shared_ptr<link::ISubsc
     switch (static_cast<link::TEventStatusComPort>(status)) {
         case link::TEventStatusComPort::XComPort_Connect:
             AddLogLine(QStringLiteral("**XComPort_Connect**"));
-            ShowConnectionState(true);
+            if (!Reconnecting()) {  // while waiting, only the awaited instrument's identity connects
+                ShowConnectionState(true);
+            }
             break;
         case link::TEventStatusComPort::XComPort_Close:
             AddLogLine(QStringLiteral("**XComPort_Close**"));

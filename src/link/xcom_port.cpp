@@ -204,9 +204,24 @@ void TXComPort::SendData(const TBytes& Value, std::string& TextError) {
             TextError = error != 0 ? MakeErrorEvent(device->LastErrorDesc(), error).Text
                                    : "Write incomplete (" + std::to_string(written) + " of " + std::to_string(count) +
                                          " bytes)";
+            _PostWriteFailure(error, device->LastErrorDesc());
         }
     } catch (const std::exception& e) {
         TextError = e.what();
+    }
+}
+
+void TXComPort::_PostWriteFailure(std::int32_t Code, const std::string& Text) {
+    if (isCancel) {
+        return;  // abandoned by Disconnect: the owner ended the connection itself
+    }
+    // A write that times out means the instrument stopped taking data while its port stays open: the
+    // operator is told that in words, the other failures as the port gives them.
+    if (Code == TSerialPort::ErrTimeout) {
+        _PostError(Code, "Прибор не принимает команды: запись в порт не завершилась за " +
+                             std::to_string(kDeadlockTimeoutMs / 1000) + " с");
+    } else {
+        _PostError(Code != 0 ? Code : -1, Code != 0 ? Text : "Write incomplete");
     }
 }
 

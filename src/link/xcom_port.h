@@ -59,7 +59,9 @@ class TXComPort {
     void Cancel();
     // Whether a port object is open: false after a Connect that failed.
     bool Connected() const;
-    // TextError is set empty, or to the message of a failure raised by the write.
+    // TextError is set empty, or to the message of a failure raised by the write. A failed write is also
+    // posted as "subscribeComPortError" (in Russian when the instrument stopped taking data), unless
+    // Disconnect or Cancel abandoned it.
     void SendData(const TBytes& Value, std::string& TextError);
 
     std::string PIDVID() const;
@@ -94,6 +96,8 @@ class TXComPort {
     bool _ReadAndPostChunk(TSerialPort& Device);
     void _PostData(TBytes Data);
     void _PostError(std::int32_t Code, const std::string& Text);
+    // A failed write, once, unless Disconnect abandoned it.
+    void _PostWriteFailure(std::int32_t Code, const std::string& Text);
     void _PostStatus(const std::string& Text);
     void _PostEventStatus(TEventStatusComPort Status, const std::string& Value);
     void _WaitForRoom();

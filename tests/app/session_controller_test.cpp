@@ -10,6 +10,9 @@
 #include "app/radio_group.h"
 #include "app/status_bar.h"
 #include "app_test_support.h"
+#include "link/subscribe_message.h"
+#include "link/xcom_port.h"
+#include "link/xcom_port_helpers.h"
 #include "main_form_fixture.h"
 #include "protocol/tavrel_command.h"
 
@@ -311,6 +314,137 @@ TEST_F(SessionController, OldFirmware_EndsConnectionThenTellsTheOperator) {
     EXPECT_EQ(closer.Titles[0], QStringLiteral("Информация"));
     EXPECT_EQ(Module->ListenerCount(), 1U) << "the window's listener is removed";
     EXPECT_EQ(Form->StatusBar1->Panel(5).Text, QStringLiteral("Версия прошивки: 00.12        "));
+}
+
+// A line lost while the instrument's identity is known: a verification session waits for the same
+// instrument, anything else ends the connection with one error box as before.
+class SessionControllerLineLost : public SessionController {
+  protected:
+    void SetUp() override {
+        SessionController::SetUp();
+        // Attempts look for a port that is not there; their failures arrive only when a test pumps events.
+        Module->SetAutoDetect(false);
+        Module->SetComPortName("/nonexistent/ttyTAVREL");
+        Form->SetSessionInProgress([this] { return InSession; });
+    }
+
+    // The port's error, then its close, as a hang-up brings them.
+    void LoseLine(const std::string& text = "Input/output error", std::int32_t code = 5) {
+        auto error = std::make_shared<tavrel::link::TSubscribeMessage>();
+        error->SetMessageEvent(tavrel::link::MakeErrorEvent(text, code));
+        Form->OnSubscribeComPortError(error);
+        auto closed = std::make_shared<tavrel::link::TSubscribeMessage>();
+        closed->SetMessageEvent(
+            tavrel::link::MakeEvent(static_cast<std::int32_t>(tavrel::link::TEventStatusComPort::XComPort_Close), ""));
+        Form->OnSubscribeComPortEventStatus(closed);
+    }
+
+    QTimer* ReconnectTimer() const { return Form->findChild<QTimer*>(QStringLiteral("ReconnectTimer")); }
+
+    bool InSession = true;
+};
+
+struct LineLostCase {
+    const char* Name;
+    bool InSession;
+    bool IdentityKnown;
+    bool Waits;
+};
+
+class SessionControllerLineLostCases : public SessionControllerLineLost,
+                                       public ::testing::WithParamInterface<LineLostCase> {};
+
+TEST_P(SessionControllerLineLostCases, ErrorsOfOneCycle_WaitForTheInstrumentOrShowOneBox) {
+    InSession = GetParam().InSession;
+    if (GetParam().IdentityKnown) {
+        StartSession();
+    }
+    tavrel::test::TModalCloser closer;
+    // A hang-up fails the read and the next write alike: two errors of one cycle.
+    LoseLine();
+    LoseLine("Прибор не принимает команды", 9997);
+    EXPECT_EQ(Form->Reconnecting(), GetParam().Waits);
+    EXPECT_EQ(ReconnectTimer()->isActive(), GetParam().Waits);
+    EXPECT_EQ(Form->PanelReconnect->isHidden(), !GetParam().Waits);
+    EXPECT_EQ(closer.Texts.size(), GetParam().Waits ? 0U : 1U);
+    if (GetParam().Waits) {
+        EXPECT_TRUE(Form->LabelReconnect->text().contains(QStringLiteral("жду прибор № 1234")))
+            << Form->LabelReconnect->text().toStdString();
+        EXPECT_TRUE(Form->LabelReconnect->text().contains(QStringLiteral("Error: Input/output error (5)")));
+    } else {
+        EXPECT_EQ(closer.Texts.at(0), QStringLiteral("Error: Input/output error (5)"));
+    }
+    EXPECT_EQ(Form->ButtonRun->text(), QStringLiteral("Подключиться"));
+    EXPECT_EQ(Module->ListenerCount(), 1U) << "the window's listener is removed either way";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionControllerLineLostCases,
+                         ::testing::Values(LineLostCase{"InSession", true, true, true},
+                                           LineLostCase{"OutsideSession", false, true, false},
+                                           LineLostCase{"IdentityNeverTold", true, false, false}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+TEST_F(SessionControllerLineLost, Attempt_AsksOnlyForIdentityAndTakesOnlyTheSameSerial) {
+    StartSession();
+    Form->RGModeWork->SetItemIndex(1);
+    Spy.Take();
+    LoseLine();
+    ASSERT_TRUE(Form->Reconnecting());
+
+    Form->ReconnectTimerTick();
+    EXPECT_EQ(Spy.Take(), std::vector<TBytes>{TTavrelCommand::getVersion()});
+    EXPECT_EQ(Module->ListenerCount(), 2U);
+    // Until the identity is told nothing else of the instrument is taken.
+    Feed(kMeasure);
+    EXPECT_TRUE(Spy.Take().empty());
+    EXPECT_FALSE(Form->Timer1->isActive());
+    EXPECT_EQ(Form->GP->ControlCount(), 0);
+
+    // Another instrument: let go at once, told, and never given a command.
+    Feed("0;5678;7;21;1.05");
+    EXPECT_TRUE(Spy.Take().empty());
+    EXPECT_EQ(Module->ListenerCount(), 1U);
+    EXPECT_FALSE(Module->IsRunning());
+    EXPECT_TRUE(Form->Reconnecting());
+    EXPECT_TRUE(Form->LabelReconnect->text().contains(QStringLiteral("другой прибор (№ 5678)")))
+        << Form->LabelReconnect->text().toStdString();
+    EXPECT_EQ(Form->StatusBar1->Panel(3).Text, QStringLiteral("Серийный номер: 1234"));
+
+    ASSERT_TRUE(tavrel::test::WaitFor([this] { return !Module->IsRunning(); }, 2000));
+    Form->ReconnectTimerTick();
+    EXPECT_EQ(Spy.Take(), std::vector<TBytes>{TTavrelCommand::getVersion()});
+    // The same instrument: connected again, in the layout picked before the line was lost.
+    Feed(kDeviceInfo);
+    EXPECT_FALSE(Form->Reconnecting());
+    EXPECT_FALSE(ReconnectTimer()->isActive());
+    EXPECT_TRUE(Form->PanelReconnect->isHidden());
+    EXPECT_EQ(Form->ButtonRun->text(), QStringLiteral("Отключиться"));
+    EXPECT_EQ(Form->RGModeWork->ItemIndex(), 1);
+    EXPECT_EQ(Spy.Take(),
+              (std::vector<TBytes>{TTavrelCommand::getMeasuring(Restrans::RES_USB_TRANS),
+                                   TTavrelCommand::setModeWork(1), TTavrelCommand::setModeWorkIPP_Volt('1')}));
+}
+
+TEST_F(SessionControllerLineLost, Cancel_EndsTheWaitWithoutABox) {
+    StartSession();
+    LoseLine();
+    ASSERT_TRUE(Form->Reconnecting());
+    Form->ReconnectTimerTick();
+    ASSERT_EQ(Spy.Take(), std::vector<TBytes>{TTavrelCommand::getVersion()});
+    tavrel::test::TModalCloser closer;
+    Form->ButtonReconnectCancel->click();
+    EXPECT_FALSE(Form->Reconnecting());
+    EXPECT_FALSE(ReconnectTimer()->isActive());
+    EXPECT_TRUE(Form->PanelReconnect->isHidden());
+    EXPECT_FALSE(Module->IsRunning()) << "the attempt in progress is ended";
+    EXPECT_EQ(Module->ListenerCount(), 1U);
+    EXPECT_EQ(Form->ButtonRun->text(), QStringLiteral("Подключиться"));
+    // The identity of an attempt still on its way is not taken for a connection.
+    Feed(kDeviceInfo);
+    EXPECT_TRUE(Spy.Take().empty());
+    EXPECT_EQ(Form->ButtonRun->text(), QStringLiteral("Подключиться"));
+    tavrel::test::WaitFor([] { return false; }, 200);
+    EXPECT_TRUE(closer.Texts.empty());
 }
 
 }  // namespace

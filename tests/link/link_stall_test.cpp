@@ -114,6 +114,32 @@ TEST_F(LinkStallTest, PortConnection_DisconnectWhileAWriteWaitsForRoom_ReturnsAt
     EXPECT_NE(error, "") << "an abandoned write is reported, so that the work task stops";
     Log.Pump(20ms);
     EXPECT_EQ(Log.Count(kClose), 2U);
+    EXPECT_EQ(Errors(), 0U) << "the owner ended the connection: that is no failure to tell the operator";
+}
+
+// The write waits for room until its 10 s limit: the operator is told, once and in Russian, that the
+// instrument takes no commands, and the session ends by itself.
+TEST_F(LinkStallTest, Module_WriteTimesOut_OneErrorSaysTheInstrumentTakesNoCommandsAndTheSessionEnds) {
+    TXComPortModule module;
+    module.SetAutoDetect(false);
+    module.SetComPortName(Pty.SlavePath());
+    module._ListenerDataHelperSet(std::make_unique<TDataHelper>(0x1000, nullptr, nullptr));
+    module._TaskWorkStart();
+    ASSERT_TRUE(Log.PumpUntil([&] { return Log.Count(kConnect) == 1; }, 2s));
+    ASSERT_TRUE(Pty.FillTowardsMaster());
+    module._SendData(kFrame);
+    module._SendData(kFrame);
+    ASSERT_TRUE(Log.PumpUntil([&] { return Errors() == 1; }, 20s)) << "the timed-out write was not reported";
+    EXPECT_TRUE(Log.PumpUntil([&] { return Log.Count(kClose) == 2 && !module.IsRunning(); }, 2s));
+    Log.Pump(300ms);
+    ASSERT_EQ(Errors(), 1U);
+    for (const auto& entry : Log.Entries()) {
+        if (entry.Name == subscribeComPortError) {
+            EXPECT_EQ(entry.Event.ErrorCode, 9997);
+            EXPECT_EQ(entry.Event.Text,
+                      "Error: Прибор не принимает команды: запись в порт не завершилась за 10 с (9997)");
+        }
+    }
 }
 
 }  // namespace
