@@ -145,7 +145,7 @@ void TMainForm::HandleDeviceAnswer(TTavrelCMD kind, const std::vector<std::uint8
                     TimerInfo->stop();
                 }
             }
-            RGModeWork->setEnabled(!model->IsOldFirmware() && model->TypeState() == protocol::TTypeState::tsNoRec);
+            RGModeWork->setEnabled(ModeChangeAllowed(*model));
             if (RGModeWork->ItemIndex() < 0) {
                 RGModeWork->SetItemIndex(0);
             }
