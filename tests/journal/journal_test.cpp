@@ -213,7 +213,7 @@ TEST_F(JournalTest, OpensAVersionOneDatabase) {
 
     auto j = OpenOk();
     ASSERT_TRUE(j);
-    EXPECT_EQ(j->SchemaVersion(), 2);
+    EXPECT_EQ(j->SchemaVersion(), kSchemaVersion);
     const auto s = j->Load(7);
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(s.value().header.serial, "4321");
