@@ -156,12 +156,25 @@ const std::string kProtocolNumber = "printf('%d-%04d', r.year, r.seq)";
 const std::string kSummaryColumns =
     "SELECT s.id, s.serial, s.operator, s.started_at, s.finished_at, s.verdict,"
     " (SELECT count(*) FROM points p WHERE p.session = s.id), coalesce(s.version, 1), coalesce(s.corrects, 0),"
-    " (SELECT " + kProtocolNumber + " FROM protocols r WHERE r.session = s.id),"
+    " (SELECT " +
+    kProtocolNumber +
+    " FROM protocols r WHERE r.session = s.id),"
     " (SELECT max(e.exported_at) FROM exports e WHERE e.session = s.id) FROM sessions s";
 
 SessionSummary ReadSummary(const Statement& st) {
-    return {st.Int(0), st.Text(1), st.Text(2), st.Text(3), st.Text(4), st.Text(5), static_cast<int>(st.Int(6)),
-            static_cast<int>(st.Int(7)), st.Int(8), st.Text(9), st.Text(10)};
+    SessionSummary s;
+    s.id = st.Int(0);
+    s.serial = st.Text(1);
+    s.operatorName = st.Text(2);
+    s.startedAt = st.Text(3);
+    s.finishedAt = st.Text(4);
+    s.verdict = st.Text(5);
+    s.points = static_cast<int>(st.Int(6));
+    s.version = static_cast<int>(st.Int(7));
+    s.corrects = st.Int(8);
+    s.protocolNumber = st.Text(9);
+    s.exportedAt = st.Text(10);
+    return s;
 }
 
 // Only the latest version of each record; corrected ones are reached through History.
@@ -483,8 +496,8 @@ Error Journal::FailWrite(int rc, std::int64_t session, const char* action) const
     const std::string rule = sqlite3_errmsg(db_);
     const std::string which = "Сессия " + std::to_string(session);
     if (rule == "finished") {
-        return Error{which + " завершена, её запись не изменяется: исправление записывается новой версией (" +
-                     action + ")."};
+        return Error{which + " завершена, её запись не изменяется: исправление записывается новой версией (" + action +
+                     ")."};
     }
     if (rule == "unfinished") {
         return Error{which + " не завершена (" + std::string(action) + ")."};
@@ -536,9 +549,10 @@ Status Journal::SaveRecord(std::int64_t session, const std::string& record) {
 }
 
 Status Journal::CopyStandard(std::int64_t session, std::int64_t standard) {
-    const int rc = Exec("INSERT INTO session_standards(session, standard, data)"
-                        " SELECT ?1, id, data FROM standards WHERE id = ?2",
-                        {session, standard});
+    const int rc = Exec(
+        "INSERT INTO session_standards(session, standard, data)"
+        " SELECT ?1, id, data FROM standards WHERE id = ?2",
+        {session, standard});
     if (rc != SQLITE_DONE) {
         return FailWrite(rc, session, "запись эталонов сессии");
     }
@@ -591,18 +605,20 @@ Result<std::int64_t> Journal::Correct(std::int64_t session, const Correction& c)
             return id;
         }
         const std::int64_t fresh = id.value();
-        int rc = Exec("UPDATE sessions SET verdict = (SELECT verdict FROM sessions WHERE id = ?2),"
-                      " version = (SELECT coalesce(version, 1) + 1 FROM sessions WHERE id = ?2), corrects = ?2,"
-                      " corrected_at = ?3, correction = ?4 WHERE id = ?1",
-                      {fresh, session, c.correctedAt, c.reason});
+        int rc = Exec(
+            "UPDATE sessions SET verdict = (SELECT verdict FROM sessions WHERE id = ?2),"
+            " version = (SELECT coalesce(version, 1) + 1 FROM sessions WHERE id = ?2), corrects = ?2,"
+            " corrected_at = ?3, correction = ?4 WHERE id = ?1",
+            {fresh, session, c.correctedAt, c.reason});
         if (rc == SQLITE_DONE) {
             rc = Exec("INSERT INTO points(session, idx, data) SELECT ?1, idx, data FROM points WHERE session = ?2",
                       {fresh, session});
         }
         if (rc == SQLITE_DONE && c.standards.empty()) {
-            rc = Exec("INSERT INTO session_standards(session, standard, data)"
-                      " SELECT ?1, standard, data FROM session_standards WHERE session = ?2 ORDER BY rowid",
-                      {fresh, session});
+            rc = Exec(
+                "INSERT INTO session_standards(session, standard, data)"
+                " SELECT ?1, standard, data FROM session_standards WHERE session = ?2 ORDER BY rowid",
+                {fresh, session});
         }
         for (std::size_t i = 0; rc == SQLITE_DONE && i < c.standards.size(); ++i) {
             if (Status s = CopyStandard(fresh, c.standards[i]); !s) {
@@ -610,8 +626,9 @@ Result<std::int64_t> Journal::Correct(std::int64_t session, const Correction& c)
             }
         }
         if (rc == SQLITE_DONE) {
-            rc = Exec("UPDATE sessions SET finished_at = (SELECT finished_at FROM sessions WHERE id = ?2) WHERE id = ?1",
-                      {fresh, session});
+            rc =
+                Exec("UPDATE sessions SET finished_at = (SELECT finished_at FROM sessions WHERE id = ?2) WHERE id = ?1",
+                     {fresh, session});
         }
         if (rc != SQLITE_DONE) {
             return Fail(rc, "исправление сессии");
@@ -625,7 +642,8 @@ Result<std::vector<SessionSummary>> Journal::History(std::int64_t session) const
         "WITH RECURSIVE"
         " up(id) AS (SELECT CAST(?1 AS INTEGER) UNION SELECT s.corrects FROM sessions s JOIN up ON s.id = up.id"
         " WHERE s.corrects IS NOT NULL),"
-        " down(id) AS (SELECT CAST(?1 AS INTEGER) UNION SELECT s.id FROM sessions s JOIN down ON s.corrects = down.id) " +
+        " down(id) AS (SELECT CAST(?1 AS INTEGER) UNION SELECT s.id FROM sessions s JOIN down ON s.corrects = "
+        "down.id) " +
             kSummaryColumns + " WHERE s.id IN (SELECT id FROM up UNION SELECT id FROM down) ORDER BY s.id DESC",
         {std::to_string(session)}, "чтение истории сессии");
     if (found && found.value().empty()) {
@@ -645,9 +663,10 @@ Result<std::string> Journal::IssueProtocol(std::int64_t session, int year) {
         if (std::string issued = number(); !issued.empty()) {
             return issued;
         }
-        const int rc = Exec("INSERT INTO protocols(session, year, seq)"
-                            " SELECT ?1, ?2, coalesce(max(seq), 0) + 1 FROM protocols WHERE year = ?2",
-                            {session, std::int64_t{year}});
+        const int rc = Exec(
+            "INSERT INTO protocols(session, year, seq)"
+            " SELECT ?1, ?2, coalesce(max(seq), 0) + 1 FROM protocols WHERE year = ?2",
+            {session, std::int64_t{year}});
         if (rc == SQLITE_CONSTRAINT_FOREIGNKEY) {
             return Error{NoSession(session)};
         }
@@ -659,7 +678,8 @@ Result<std::string> Journal::IssueProtocol(std::int64_t session, int year) {
 }
 
 Status Journal::RecordProtocolDigest(std::int64_t session, const std::string& sha256) {
-    if (const int rc = Exec("UPDATE protocols SET sha256 = ?2 WHERE session = ?1 AND sha256 IS NULL", {session, sha256});
+    if (const int rc =
+            Exec("UPDATE protocols SET sha256 = ?2 WHERE session = ?1 AND sha256 IS NULL", {session, sha256});
         rc != SQLITE_DONE) {
         return FailWrite(rc, session, "запись контрольной суммы протокола");
     }
@@ -683,8 +703,8 @@ Status Journal::MarkExported(const std::vector<std::int64_t>& sessions, const st
                              const std::string& file) {
     return InTransaction<Done>("отметка о выгрузке", [&]() -> Status {
         for (const std::int64_t session : sessions) {
-            const int rc = Exec("INSERT INTO exports(session, exported_at, file) VALUES(?1, ?2, ?3)",
-                                {session, exportedAt, file});
+            const int rc =
+                Exec("INSERT INTO exports(session, exported_at, file) VALUES(?1, ?2, ?3)", {session, exportedAt, file});
             if (rc == SQLITE_CONSTRAINT_FOREIGNKEY) {
                 return Error{NoSession(session)};
             }
@@ -715,8 +735,9 @@ Status Journal::UpdateStandard(std::int64_t id, const std::string& data) {
 
 Result<std::vector<StandardEntry>> Journal::Standards() const {
     std::vector<StandardEntry> found;
-    const int rc = ForEachRow(db_, "SELECT id, data FROM standards ORDER BY id", {},
-                              [&](const Statement& st) { found.push_back({st.Int(0), st.Text(1)}); });
+    const int rc = ForEachRow(db_, "SELECT id, data FROM standards ORDER BY id", {}, [&](const Statement& st) {
+        found.push_back({st.Int(0), st.Text(1)});
+    });
     if (rc != SQLITE_DONE) {
         return Fail(rc, "чтение реестра эталонов");
     }
@@ -755,16 +776,19 @@ Status Journal::LoadLabRecord(StoredSession& s) const {
                        s.correction = st.Text(3);
                    }),
         ForEachRow(db_, "SELECT standard, data FROM session_standards WHERE session = ?1 ORDER BY rowid", {id},
-                   [&](const Statement& st) { s.standards.push_back({st.Int(0), st.Text(1)}); }),
-        ForEachRow(db_,
-                   "SELECT " + kProtocolNumber + ", coalesce(r.sha256, '') FROM protocols r WHERE r.session = ?1",
+                   [&](const Statement& st) {
+                       s.standards.push_back({st.Int(0), st.Text(1)});
+                   }),
+        ForEachRow(db_, "SELECT " + kProtocolNumber + ", coalesce(r.sha256, '') FROM protocols r WHERE r.session = ?1",
                    {id},
                    [&](const Statement& st) {
                        s.protocolNumber = st.Text(0);
                        s.protocolSha256 = st.Text(1);
                    }),
         ForEachRow(db_, "SELECT exported_at, file FROM exports WHERE session = ?1 ORDER BY exported_at, rowid", {id},
-                   [&](const Statement& st) { s.exports.push_back({st.Text(0), st.Text(1)}); }),
+                   [&](const Statement& st) {
+                       s.exports.push_back({st.Text(0), st.Text(1)});
+                   }),
     };
     for (const int rc : rcs) {
         if (rc != SQLITE_DONE) {

@@ -54,7 +54,7 @@ struct SessionHeader {
     std::optional<double> humidity;     // %
     std::string planJson;               // the plan the session follows
     std::string startedAt;              // local time "YYYY-MM-DD HH:MM:SS"
-    std::string record;                 // the lab's record of the session (JSON of the verification library)
+    std::string record{};               // the lab's record of the session (JSON of the verification library)
     bool operator==(const SessionHeader&) const = default;
 };
 
@@ -70,13 +70,13 @@ struct SessionSummary {
     std::string serial;
     std::string operatorName;
     std::string startedAt;
-    std::string finishedAt;  // empty while unfinished
-    std::string verdict;     // overall verdict text; empty while unfinished or without one
-    int points = 0;          // points recorded
-    int version = 1;                 // 1 for the session as recorded, 2 for its first correction, …
-    std::int64_t corrects = 0;       // the version this one corrects; 0 for the first
-    std::string protocolNumber;      // empty until a protocol is issued
-    std::string exportedAt;          // the last export to the Federal fund; empty when never exported
+    std::string finishedAt;      // empty while unfinished
+    std::string verdict;         // overall verdict text; empty while unfinished or without one
+    int points = 0;              // points recorded
+    int version = 1;             // 1 for the session as recorded, 2 for its first correction, …
+    std::int64_t corrects = 0;   // the version this one corrects; 0 for the first
+    std::string protocolNumber;  // empty until a protocol is issued
+    std::string exportedAt;      // the last export to the Federal fund; empty when never exported
 };
 
 // A standard of the lab's registry; `data` is its JSON written by the verification library.
@@ -97,14 +97,14 @@ struct StoredSession {
     SessionHeader header;
     std::string finishedAt;
     std::string verdict;
-    std::vector<PointEntry> points;  // by index
+    std::vector<PointEntry> points;        // by index
     std::vector<StandardEntry> standards;  // as the session used them (the registry's id, the data then)
     int version = 1;
     std::int64_t corrects = 0;  // the version this one corrects; 0 for the first
     std::string correctedAt;    // when this correction was made
     std::string correction;     // what it corrects and why
     std::string protocolNumber;
-    std::string protocolSha256;      // of the protocol issued; empty until it is recorded
+    std::string protocolSha256;       // of the protocol issued; empty until it is recorded
     std::vector<ExportMark> exports;  // oldest first
     bool finished() const { return !finishedAt.empty(); }
     // The first plan index without a recorded point: where an unfinished session continues.
@@ -122,7 +122,7 @@ struct SearchQuery {
 
 // A correction of a finished session: what the new version holds instead.
 struct Correction {
-    SessionHeader header;            // the whole header as it should have been (points stay as recorded)
+    SessionHeader header;                 // the whole header as it should have been (points stay as recorded)
     std::vector<std::int64_t> standards;  // the registry's standards it used; empty: as the corrected version
     std::string correctedAt;
     std::string reason;  // what is corrected and why, for the history

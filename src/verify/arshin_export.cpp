@@ -8,16 +8,15 @@ namespace tavrel::verify {
 
 namespace {
 
-constexpr std::size_t kShort = 32;    // type and registration numbers
-constexpr std::size_t kName = 128;    // serial numbers, modification, procedure, verifier, conditions
-constexpr std::size_t kOwner = 512;   // owner
-constexpr std::size_t kLong = 1024;   // reasons, additional information
+constexpr std::size_t kShort = 32;   // type and registration numbers
+constexpr std::size_t kName = 128;   // serial numbers, modification, procedure, verifier, conditions
+constexpr std::size_t kOwner = 512;  // owner
+constexpr std::size_t kLong = 1024;  // reasons, additional information
 
 // "2021" from "07.2021" (or a bare year); empty when there is none.
 std::string YearOf(const std::string& production) {
     const std::string year = production.size() >= 4 ? production.substr(production.size() - 4) : std::string();
-    const bool digits = year.size() == 4 && year.find_first_not_of("0123456789") == std::string::npos;
-    return digits && year[0] != '0' ? year : std::string();
+    return IsYear(year) ? year : std::string();
 }
 
 std::string Measured(const std::optional<double>& value, const char* unit) {
@@ -95,8 +94,8 @@ class XmlWriter {
     }
     void Leaf(std::string_view name, std::string_view text, std::string_view attributes = {}) {
         Indent();
-        out_ += "<" + std::string(name) + std::string(attributes) + ">" + Escaped(text) + "</" + std::string(name) +
-                ">\n";
+        out_ +=
+            "<" + std::string(name) + std::string(attributes) + ">" + Escaped(text) + "</" + std::string(name) + ">\n";
     }
     std::string& text() { return out_; }
 
@@ -249,9 +248,7 @@ ArshinBuild BuildArshinResult(const ExportSource& s) {
 std::vector<std::string> CheckArshinResult(const ArshinResult& r) {
     std::vector<std::string> problems;
     auto text = [&problems](const std::string& label, std::string_view value, std::size_t max) {
-        if (std::string m = CheckText(label, value, max); !m.empty()) {
-            problems.push_back(std::move(m));
-        }
+        Collect(problems, CheckText(label, value, max));
     };
     auto optional = [&text](const std::string& label, std::string_view value, std::size_t max) {
         if (!value.empty()) {
@@ -263,15 +260,11 @@ std::vector<std::string> CheckArshinResult(const ArshinResult& r) {
     };
     text("Номер типа в Госреестре", r.typeNumber, kShort);
     text("Заводской номер", r.serial, kName);
-    if (YearOf(r.manufactureYear) != r.manufactureYear || r.manufactureYear.size() != 4) {
+    if (!IsYear(r.manufactureYear)) {
         problem("Год выпуска", "четыре цифры, а не «" + r.manufactureYear + "»");
     }
     text("Модификация", r.modification, kName);
-    if (!IsSignCipher(r.signCipher)) {
-        problem("Условный шифр знака поверки",
-                r.signCipher.empty() ? "не заполнено"
-                                     : "от одной до трёх заглавных русских букв А–Я, а не «" + r.signCipher + "»");
-    }
+    Collect(problems, CheckSignCipher(r.signCipher));
     text("Владелец", r.owner, kOwner);
     const auto vrf = ParseIsoDate(r.vrfDate);
     if (!vrf || r.vrfDate.size() != 10) {

@@ -84,9 +84,9 @@ json Optional(const std::optional<double>& v) {
 }
 
 json SettingsObject(const LabSettings& s) {
-    return {{"signCipher", s.signCipher},     {"owner", s.owner},
-            {"typeNumber", s.typeNumber},     {"modification", s.modification},
-            {"procedure", s.procedure},       {"intervalMonths", s.intervalMonths ? json(*s.intervalMonths) : json()}};
+    return {{"signCipher", s.signCipher}, {"owner", s.owner},
+            {"typeNumber", s.typeNumber}, {"modification", s.modification},
+            {"procedure", s.procedure},   {"intervalMonths", s.intervalMonths ? json(*s.intervalMonths) : json()}};
 }
 
 void ReadSettings(Reader& r, LabSettings& s) {
@@ -144,17 +144,8 @@ std::vector<StageResult> InOrder(const Stages& s) {
 
 std::vector<std::string> LabSettingsProblems(const LabSettings& s) {
     std::vector<std::string> problems;
-    auto add = [&problems](std::string message) {
-        if (!message.empty()) {
-            problems.push_back(std::move(message));
-        }
-    };
-    const std::string cipher = "Условный шифр знака поверки";
-    if (s.signCipher.empty()) {
-        add(CheckText(cipher, s.signCipher, 3));
-    } else if (!IsSignCipher(s.signCipher)) {
-        add(detail::FieldError(cipher, "от одной до трёх заглавных русских букв А–Я, а не «" + s.signCipher + "»"));
-    }
+    auto add = [&problems](std::string message) { Collect(problems, std::move(message)); };
+    add(CheckSignCipher(s.signCipher));
     if (!s.owner.empty()) {
         add(CheckText("Владелец", s.owner, 512));
     }
@@ -164,9 +155,8 @@ std::vector<std::string> LabSettingsProblems(const LabSettings& s) {
     if (!s.intervalMonths) {
         add(detail::FieldError("Межповерочный интервал", "не заполнено"));
     } else if (*s.intervalMonths < 1 || *s.intervalMonths > kMaxIntervalMonths) {
-        add(detail::FieldError("Межповерочный интервал",
-                               "от 1 до " + std::to_string(kMaxIntervalMonths) + " месяцев, а не " +
-                                   std::to_string(*s.intervalMonths)));
+        add(detail::FieldError("Межповерочный интервал", "от 1 до " + std::to_string(kMaxIntervalMonths) +
+                                                             " месяцев, а не " + std::to_string(*s.intervalMonths)));
     }
     return problems;
 }
@@ -249,8 +239,8 @@ std::optional<SessionRecord> SessionRecordFromJson(std::string_view text, std::s
 Stages EvaluateStages(const SessionRecord& record, std::string_view firmwareRead, Verdict points) {
     Stages s{record.inspection, record.testing, record.software, FromVerdict(points)};
     if (!record.firmwareExpected.empty()) {
-        s.software = Trimmed(firmwareRead) == Trimmed(record.firmwareExpected) ? StageResult::Passed
-                                                                               : StageResult::Failed;
+        s.software =
+            Trimmed(firmwareRead) == Trimmed(record.firmwareExpected) ? StageResult::Passed : StageResult::Failed;
     }
     return s;
 }

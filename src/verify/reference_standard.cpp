@@ -19,11 +19,7 @@ bool IsStandard(const ReferenceStandard& s) {
 
 std::vector<std::string> StandardProblems(const ReferenceStandard& s) {
     std::vector<std::string> problems;
-    auto add = [&problems](std::string message) {
-        if (!message.empty()) {
-            problems.push_back(std::move(message));
-        }
-    };
+    auto add = [&problems](std::string message) { Collect(problems, std::move(message)); };
     add(CheckText("Тип эталона", s.type, 256));
     add(CheckText("Заводской номер эталона", s.serial, 128));
     if (IsStandard(s)) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "verify/json_fields.h"
 
@@ -15,8 +14,11 @@ std::optional<std::vector<char32_t>> Decode(std::string_view text) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<std::uint8_t>(text[i]);
-        const int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
-                                        : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
+        const int extra = lead < 0x80                   ? 0
+                          : lead >= 0xC2 && lead < 0xE0 ? 1
+                          : lead >= 0xE0 && lead < 0xF0 ? 2
+                          : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                        : -1;
         if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra)) {
             return std::nullopt;
         }
@@ -53,6 +55,12 @@ std::optional<std::size_t> XmlCharCount(std::string_view utf8) {
     return chars->size();
 }
 
+void Collect(std::vector<std::string>& problems, std::string message) {
+    if (!message.empty()) {
+        problems.push_back(std::move(message));
+    }
+}
+
 std::string Trimmed(std::string_view text) {
     constexpr std::string_view kSpace = " \t\r\n";
     const auto first = text.find_first_not_of(kSpace);
@@ -71,8 +79,8 @@ std::string CheckText(const std::string& label, std::string_view value, std::siz
         return detail::FieldError(label, "не заполнено");
     }
     if (*count > max) {
-        return detail::FieldError(label, "длиннее " + std::to_string(max) + " символов (" + std::to_string(*count) +
-                                             ")");
+        return detail::FieldError(label,
+                                  "длиннее " + std::to_string(max) + " символов (" + std::to_string(*count) + ")");
     }
     return {};
 }
@@ -81,6 +89,19 @@ bool IsSignCipher(std::string_view utf8) {
     const auto chars = Decode(utf8);
     return chars && !chars->empty() && chars->size() <= 3 &&
            std::all_of(chars->begin(), chars->end(), [](char32_t c) { return c >= U'А' && c <= U'Я'; });
+}
+
+std::string CheckSignCipher(const std::string& value) {
+    if (IsSignCipher(value)) {
+        return {};
+    }
+    return detail::FieldError(
+        "Условный шифр знака поверки",
+        value.empty() ? "не заполнено" : "от одной до трёх заглавных русских букв А–Я, а не «" + value + "»");
+}
+
+bool IsYear(std::string_view text) {
+    return text.size() == 4 && text[0] != '0' && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 bool IsStickerNumber(std::string_view text) {

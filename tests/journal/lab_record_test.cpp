@@ -1,14 +1,17 @@
 // The lab's record in the journal: standards, stages, protocol numbers, exports and versions.
+#include "verify/lab_record.h"
+
 #include <filesystem>
+#include <fstream>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "arshin_xmllint.h"
 #include "journal/journal.h"
+#include "temp_dir.h"
 #include "verify/arshin_export.h"
-#include "verify/lab_record.h"
 #include "verify/reference_standard.h"
 
 namespace tavrel::journal {
@@ -20,22 +23,19 @@ using testing::HasSubstr;
 class LabJournal : public testing::Test {
   protected:
     void SetUp() override {
-        char templ[] = "/tmp/tavrel-lab-journal-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        path_ = dir_ + "/journal.sqlite";
         auto r = Journal::Open(path_);
         ASSERT_TRUE(r.ok()) << r.error();
         j_ = std::move(r.value());
     }
-    void TearDown() override {
-        j_.reset();
-        fs::remove_all(dir_);
-    }
 
     static verify::ReferenceStandard Calibrator(const char* serial, const char* until = "2027-02-01") {
-        return {verify::ReferenceStandard::Kind::Standard, "Калибратор Fluke 5522A", serial, "3.1.ZZZ.0001.2020", "",
-                "С-ВЯ/01-02-2026/123", until};
+        return {verify::ReferenceStandard::Kind::Standard,
+                "Калибратор Fluke 5522A",
+                serial,
+                "3.1.ZZZ.0001.2020",
+                "",
+                "С-ВЯ/01-02-2026/123",
+                until};
     }
     static verify::SessionRecord Record() {
         verify::SessionRecord r;
@@ -78,9 +78,10 @@ class LabJournal : public testing::Test {
         return got;
     }
 
-    std::string dir_;
-    std::string path_;
-    std::unique_ptr<Journal> j_;
+    verify::testing_files::TempDir temp_{"tavrel-lab-journal"};
+    const std::string dir_ = temp_.path();
+    const std::string path_ = dir_ + "/journal.sqlite";
+    std::unique_ptr<Journal> j_;  // closed before the folder goes
 };
 
 // A journal written by the previous version (schema 2: tests/journal/data/journal-v2.sqlite, made by that
@@ -98,8 +99,17 @@ TEST_F(LabJournal, PreviousVersionFileKeepsAllItsSessions) {
 
     const auto first = j.Load(1);
     ASSERT_TRUE(first.ok()) << first.error();
-    const SessionHeader expected{"1234", "07.2021", "01.05", "Иванов И. И.", "Fluke 5522A", "98765", 21.5, 45.0,
-                                 R"({"name":"Шаблон","points":[]})", "2026-11-20 10:00:00", ""};
+    const SessionHeader expected{"1234",
+                                 "07.2021",
+                                 "01.05",
+                                 "Иванов И. И.",
+                                 "Fluke 5522A",
+                                 "98765",
+                                 21.5,
+                                 45.0,
+                                 R"({"name":"Шаблон","points":[]})",
+                                 "2026-11-20 10:00:00",
+                                 ""};
     EXPECT_EQ(first.value().header, expected);
     EXPECT_EQ(first.value().finishedAt, "2026-11-20 10:40:00");
     EXPECT_EQ(first.value().verdict, "годен");
@@ -123,8 +133,13 @@ TEST_F(LabJournal, PreviousVersionFileKeepsAllItsSessions) {
 
 TEST_F(LabJournal, SessionWithStandardsAndStagesRoundTrip) {
     const std::int64_t cal = j_->AddStandard(verify::StandardToJson(Calibrator("1234567"))).value();
-    const verify::ReferenceStandard meter{verify::ReferenceStandard::Kind::Instrument, "Мультиметр 34465A", "MY123",
-                                          "", "61000-15", "С-1/2026", "2027-03-01"};
+    const verify::ReferenceStandard meter{verify::ReferenceStandard::Kind::Instrument,
+                                          "Мультиметр 34465A",
+                                          "MY123",
+                                          "",
+                                          "61000-15",
+                                          "С-1/2026",
+                                          "2027-03-01"};
     const std::int64_t dmm = j_->AddStandard(verify::StandardToJson(meter)).value();
     const SessionHeader h = Header("1234", "2026-12-10 09:00:00");
     const std::int64_t id = j_->BeginSession(h).value();
@@ -170,9 +185,13 @@ TEST_F(LabJournal, SessionWithStandardsAndStagesRoundTrip) {
     src.points = verify::Verdict::Pass;
     src.protocolNumber = s.value().protocolNumber;
     const auto exported = verify::ExportToArshin({src});
-    EXPECT_TRUE(exported.problems.empty()) << exported.problems.front();
-    EXPECT_THAT(exported.xml, HasSubstr("<number>3.1.ZZZ.0001.2020</number>"));
-    EXPECT_THAT(exported.xml, HasSubstr("<typeNum>61000-15</typeNum>"));
+    ASSERT_TRUE(exported.problems.empty()) << exported.problems.front();
+    const std::string file = dir_ + "/export.xml";
+    std::ofstream(file, std::ios::binary) << exported.xml;
+    EXPECT_EQ(verify::testing_xml::SchemaErrors(file), "");
+    EXPECT_EQ(verify::testing_xml::XPathText(file, "//*[local-name()='number']"), "3.1.ZZZ.0001.2020");
+    EXPECT_EQ(verify::testing_xml::XPathText(file, "//*[local-name()='typeNum']"), "61000-15");
+    EXPECT_EQ(verify::testing_xml::XPathText(file, "//*[local-name()='stickerNum']"), "12345678901");
 }
 
 // Neither the library's calls nor plain SQL on the file change a finished session.

@@ -1,21 +1,19 @@
 #include "verify/arshin_export.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "arshin_xmllint.h"
+#include "temp_dir.h"
 #include "verify/digest.h"
 
 namespace tavrel::verify {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::HasSubstr;
 
 struct Vector {
@@ -29,9 +27,8 @@ TEST_P(Base64Vectors, MatchRfc4648) {
 }
 INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Vectors,
                          testing::Values(Vector{"", ""}, Vector{"f", "Zg=="}, Vector{"fo", "Zm8="},
-                                         Vector{"foo", "Zm9v"}, Vector{"foob", "Zm9vYg=="},
-                                         Vector{"fooba", "Zm9vYmE="}, Vector{"foobar", "Zm9vYmFy"},
-                                         Vector{"Таврель", "0KLQsNCy0YDQtdC70Yw="},
+                                         Vector{"foo", "Zm9v"}, Vector{"foob", "Zm9vYg=="}, Vector{"fooba", "Zm9vYmE="},
+                                         Vector{"foobar", "Zm9vYmFy"}, Vector{"Таврель", "0KLQsNCy0YDQtdC70Yw="},
                                          Vector{std::string("\0\xff\xfe", 3), "AP/+"}));
 
 class Sha256Vectors : public testing::TestWithParam<Vector> {};
@@ -72,10 +69,10 @@ ExportSource FitSession() {
     r.firmwareExpected = "01.05";
     r.stickerNumber = "12345678901";
     r.signPass = true;
-    s.standards = {{ReferenceStandard::Kind::Standard, "Калибратор Fluke 5522A", "1234567", "3.1.ZZZ.0001.2020", "",
-                    "С-ВЯ/01-02-2026/123", "2027-02-01"},
-                   {ReferenceStandard::Kind::Instrument, "Мультиметр 34465A", "MY123", "", "61000-15", "С-1/2026",
-                    "2027-03-01"}};
+    s.standards = {
+        {ReferenceStandard::Kind::Standard, "Калибратор Fluke 5522A", "1234567", "3.1.ZZZ.0001.2020", "",
+         "С-ВЯ/01-02-2026/123", "2027-02-01"},
+        {ReferenceStandard::Kind::Instrument, "Мультиметр 34465A", "MY123", "", "61000-15", "С-1/2026", "2027-03-01"}};
     s.points = Verdict::Pass;
     s.protocolNumber = "2026-0007";
     return s;
@@ -97,49 +94,21 @@ ArshinResult Built(const ExportSource& s) {
     return b.result.value_or(ArshinResult{});
 }
 
-// Runs a shell command; its exit status and what it wrote to stdout and stderr.
-std::pair<int, std::string> Shell(const std::string& command) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
-        out.append(buf, n);
-    }
-    return {pclose(p), out};
-}
-
 class Xml : public testing::Test {
   protected:
-    void SetUp() override {
-        char templ[] = "/tmp/tavrel-arshin-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Write(const std::string& xml) {
-        const std::string path = dir_ + "/export-" + std::to_string(++files_) + ".xml";
+        const std::string path = dir_.path() + "/export-" + std::to_string(++files_) + ".xml";
         std::ofstream(path, std::ios::binary) << xml;
         return path;
     }
-    // xmllint's verdict on the file against the project's schema: empty when it validates.
-    std::string SchemaErrors(const std::string& xml) {
-        const auto [status, out] = Shell("xmllint --noout --schema '" TAVREL_ARSHIN_XSD "' '" + Write(xml) + "'");
-        return status == 0 ? std::string() : out.empty() ? "xmllint failed" : out;
-    }
-    // The text of the n-th element of this name, read back by xmllint (which ends it with a line break).
+    // xmllint's verdict on the text against the project's schema: empty when it validates.
+    std::string SchemaErrors(const std::string& xml) { return testing_xml::SchemaErrors(Write(xml)); }
+    // The text of the n-th element of this name, read back by xmllint.
     static std::string Read(const std::string& file, const std::string& element, int n = 1) {
-        return XPath(file, "(//*[local-name()='" + element + "'])[" + std::to_string(n) + "]");
-    }
-    static std::string XPath(const std::string& file, const std::string& path) {
-        std::string text = Shell("xmllint --xpath \"string(" + path + ")\" '" + file + "'").second;
-        if (text.ends_with('\n')) {
-            text.pop_back();
-        }
-        return text;
+        return testing_xml::XPathText(file, "(//*[local-name()='" + element + "'])[" + std::to_string(n) + "]");
     }
 
-    std::string dir_;
+    testing_files::TempDir dir_{"tavrel-arshin"};
     int files_ = 0;
 };
 
@@ -207,7 +176,7 @@ TEST_F(Xml, EmbeddedProtocolIsItsBase64AndNamesAreEscaped) {
     const std::string file = Write(xml);
     EXPECT_EQ(Read(file, "miOwner"), s.record.owner);
     EXPECT_EQ(Read(file, "protocol"), Base64(s.protocol->pdf));
-    EXPECT_EQ(XPath(file, "//*[local-name()='protocol']/@filename"), s.protocol->filename);
+    EXPECT_EQ(testing_xml::XPathText(file, "//*[local-name()='protocol']/@filename"), s.protocol->filename);
     EXPECT_THAT(xml, HasSubstr("mimetype=\"application/pdf\""));
 }
 
@@ -237,37 +206,35 @@ TEST_P(Applicable, ConclusionDecidesTheElements) {
     EXPECT_EQ(xml.find("<stickerNum>") != std::string::npos, GetParam().sticker);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Applicable,
-    testing::Values(
-        ApplicableCase{"Fit", [](ExportSource&) {}, true, "2027-12-09", 2, true},
-        ApplicableCase{"FitPrimaryWithoutSticker",
-                       [](ExportSource& s) {
-                           s.record.kind = VerificationKind::Primary;
-                           s.record.stickerNumber.clear();
-                           s.record.lab.intervalMonths = 24;
-                       },
-                       true, "2028-12-09", 1, false},
-        ApplicableCase{"UnfitByPoints",
-                       [](ExportSource& s) {
-                           s.points = Verdict::Fail;
-                           s.record.reasons = "Погрешность превышает допускаемую";
-                       },
-                       false, "", 2, false},
-        ApplicableCase{"UnfitByFirmware",
-                       [](ExportSource& s) {
-                           s.firmware = "01.04";
-                           s.record.reasons = "Версия ПО не соответствует";
-                       },
-                       false, "", 2, false},
-        ApplicableCase{"UnfitWithoutAnInterval",
-                       [](ExportSource& s) {
-                           s.record.inspection = StageResult::Failed;
-                           s.record.lab.intervalMonths.reset();
-                           s.record.reasons = "Трещина корпуса";
-                       },
-                       false, "", 2, false}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Applicable,
+                         testing::Values(ApplicableCase{"Fit", [](ExportSource&) {}, true, "2027-12-09", 2, true},
+                                         ApplicableCase{"FitPrimaryWithoutSticker",
+                                                        [](ExportSource& s) {
+                                                            s.record.kind = VerificationKind::Primary;
+                                                            s.record.stickerNumber.clear();
+                                                            s.record.lab.intervalMonths = 24;
+                                                        },
+                                                        true, "2028-12-09", 1, false},
+                                         ApplicableCase{"UnfitByPoints",
+                                                        [](ExportSource& s) {
+                                                            s.points = Verdict::Fail;
+                                                            s.record.reasons = "Погрешность превышает допускаемую";
+                                                        },
+                                                        false, "", 2, false},
+                                         ApplicableCase{"UnfitByFirmware",
+                                                        [](ExportSource& s) {
+                                                            s.firmware = "01.04";
+                                                            s.record.reasons = "Версия ПО не соответствует";
+                                                        },
+                                                        false, "", 2, false},
+                                         ApplicableCase{"UnfitWithoutAnInterval",
+                                                        [](ExportSource& s) {
+                                                            s.record.inspection = StageResult::Failed;
+                                                            s.record.lab.intervalMonths.reset();
+                                                            s.record.reasons = "Трещина корпуса";
+                                                        },
+                                                        false, "", 2, false}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 struct FacetCase {
     const char* name;
@@ -313,8 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         FacetCase{"ModificationEmpty", [](ArshinResult& r) { r.modification.clear(); },
                   "Поле «Модификация»: не заполнено.", true},
         FacetCase{"CipherLatin", [](ArshinResult& r) { r.signCipher = "ABC"; },
-                  "Поле «Условный шифр знака поверки»: от одной до трёх заглавных русских букв А–Я, а не «ABC».",
-                  true},
+                  "Поле «Условный шифр знака поверки»: от одной до трёх заглавных русских букв А–Я, а не «ABC».", true},
         FacetCase{"CipherYo", [](ArshinResult& r) { r.signCipher = "Ё"; },
                   "Поле «Условный шифр знака поверки»: от одной до трёх заглавных русских букв А–Я, а не «Ё».", true},
         FacetCase{"CipherFourLetters", [](ArshinResult& r) { r.signCipher = "АБВГ"; },
@@ -324,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Поле «Владелец»: длиннее 512 символов (513).", true},
         FacetCase{"OwnerWithControlCharacter", [](ArshinResult& r) { r.owner = "ООО\x07"; },
                   "Поле «Владелец»: недопустимые символы.", true},
-        FacetCase{"OwnerNotUtf8", [](ArshinResult& r) { r.owner = "\xc0\xaf"; }, "Поле «Владелец»: недопустимые символы.",
-                  true},
+        FacetCase{"OwnerNotUtf8", [](ArshinResult& r) { r.owner = "\xc0\xaf"; },
+                  "Поле «Владелец»: недопустимые символы.", true},
         FacetCase{"VrfDateNoDay", [](ArshinResult& r) { r.vrfDate = "2026-02-30"; },
                   "Поле «Дата поверки»: дата не распознана.", true},
         FacetCase{"ValidDateRussian", [](ArshinResult& r) { r.validDate = "09.12.2027"; },
@@ -371,8 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Поле «Заводской номер эталона»: длиннее 128 символов (129).", true},
         FacetCase{"TemperatureEmpty", [](ArshinResult& r) { r.temperature.clear(); },
                   "Поле «Температура»: не заполнено.", true},
-        FacetCase{"PressureEmpty", [](ArshinResult& r) { r.pressure.clear(); }, "Поле «Давление»: не заполнено.",
-                  true},
+        FacetCase{"PressureEmpty", [](ArshinResult& r) { r.pressure.clear(); }, "Поле «Давление»: не заполнено.", true},
         FacetCase{"HumidityLong", [](ArshinResult& r) { r.humidity = Cyrillic(129); },
                   "Поле «Влажность»: длиннее 128 символов (129).", true},
         FacetCase{"OtherLong", [](ArshinResult& r) { r.other = Cyrillic(1025); },
@@ -404,8 +369,7 @@ TEST_P(Source, SessionThatCannotBeExportedSaysWhy) {
     EXPECT_THAT(b.problems, testing::Contains(GetParam().message));
     const ArshinExport e = ExportToArshin({FitSession(), s});
     EXPECT_EQ(e.xml, "");
-    EXPECT_THAT(e.problems,
-                testing::Contains(std::string("Зав. № 1234, протокол № 2026-0007: ") + GetParam().message));
+    EXPECT_THAT(e.problems, testing::Contains(std::string("Зав. № 1234, протокол № 2026-0007: ") + GetParam().message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,9 +1,9 @@
 #include "verify/lab_record.h"
 
-#include "verify/reference_standard.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "verify/reference_standard.h"
 
 namespace tavrel::verify {
 namespace {
@@ -58,10 +58,10 @@ LabSettings CompleteSettings() {
 
 TEST(LabSettings, EmptyNamesEveryMissingField) {
     const auto problems = LabSettingsProblems({});
-    EXPECT_THAT(problems, ElementsAre("Поле «Условный шифр знака поверки»: не заполнено.",
-                                      "Поле «Номер типа в Госреестре»: не заполнено.",
-                                      "Поле «Модификация»: не заполнено.", "Поле «Методика поверки»: не заполнено.",
-                                      "Поле «Межповерочный интервал»: не заполнено."));
+    EXPECT_THAT(problems,
+                ElementsAre("Поле «Условный шифр знака поверки»: не заполнено.",
+                            "Поле «Номер типа в Госреестре»: не заполнено.", "Поле «Модификация»: не заполнено.",
+                            "Поле «Методика поверки»: не заполнено.", "Поле «Межповерочный интервал»: не заполнено."));
     EXPECT_TRUE(LabSettingsProblems(CompleteSettings()).empty());
 }
 
@@ -72,6 +72,15 @@ struct SettingsCase {
 };
 
 class Settings : public testing::TestWithParam<SettingsCase> {};
+
+// `n` Cyrillic letters: twice as many bytes.
+std::string Letters(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        s += "М";
+    }
+    return s;
+}
 
 TEST_P(Settings, EachFieldIsChecked) {
     LabSettings s = CompleteSettings();
@@ -100,21 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"LongTypeNumber", [](LabSettings& s) { s.typeNumber = std::string(33, '1'); },
                      "Поле «Номер типа в Госреестре»: длиннее 32 символов (33)."},
         // Lengths are characters, not bytes: 128 Cyrillic letters are 256 bytes and fit.
-        SettingsCase{"CyrillicProcedureAtTheLimit",
-                     [](LabSettings& s) {
-                         s.procedure.clear();
-                         for (int i = 0; i < 128; ++i) {
-                             s.procedure += "М";
-                         }
-                     },
-                     ""},
-        SettingsCase{"CyrillicProcedureOverTheLimit",
-                     [](LabSettings& s) {
-                         s.procedure.clear();
-                         for (int i = 0; i < 129; ++i) {
-                             s.procedure += "М";
-                         }
-                     },
+        SettingsCase{"CyrillicProcedureAtTheLimit", [](LabSettings& s) { s.procedure = Letters(128); }, ""},
+        SettingsCase{"CyrillicProcedureOverTheLimit", [](LabSettings& s) { s.procedure = Letters(129); },
                      "Поле «Методика поверки»: длиннее 128 символов (129)."},
         SettingsCase{"BrokenUtf8", [](LabSettings& s) { s.modification = "Таврель\xd0"; },
                      "Поле «Модификация»: недопустимые символы."},
@@ -208,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StageCase{"PointsFailed", P, P, P, "", "1", Verdict::Fail, P, Conclusion::Unfit},
                     StageCase{"PointsWithoutVerdict", P, P, P, "", "1", Verdict::None, P, Conclusion::Undecided},
                     StageCase{"InspectionNotDone", N, P, P, "", "1", Verdict::Pass, P, Conclusion::Undecided},
-                    StageCase{"TestingFailedBeforeAnyPoint", P, F, P, "", "1", Verdict::None, P,
-                              Conclusion::Unfit}),
+                    StageCase{"TestingFailedBeforeAnyPoint", P, F, P, "", "1", Verdict::None, P, Conclusion::Unfit}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(Stages, RowsAndReasonsNameTheStages) {
@@ -234,7 +229,10 @@ TEST(ValidUntil, OnlyForAFitResultWithAnInterval) {
 }
 
 ReferenceStandard Calibrator(const char* until) {
-    return {ReferenceStandard::Kind::Standard, "Калибратор Fluke 5522A", "1234567", "3.1.ZZZ.0001.2020",
+    return {ReferenceStandard::Kind::Standard,
+            "Калибратор Fluke 5522A",
+            "1234567",
+            "3.1.ZZZ.0001.2020",
             "",
             "С-ВЯ/01-02-2026/123",
             until};
@@ -243,8 +241,8 @@ ReferenceStandard Calibrator(const char* until) {
 TEST(Standards, AnExpiredOneRefusesTheSessionWithItsDate) {
     const CivilDate today = Day("2026-12-10");
     EXPECT_EQ(StandardsRefusal({Calibrator("2026-12-10")}, today), "");
-    ReferenceStandard meter{ReferenceStandard::Kind::Instrument, "Мультиметр 34465A", "MY123", "", "61000-15",
-                            "С-1/2026", "2026-12-09"};
+    ReferenceStandard meter{
+        ReferenceStandard::Kind::Instrument, "Мультиметр 34465A", "MY123", "", "61000-15", "С-1/2026", "2026-12-09"};
     EXPECT_EQ(StandardsRefusal({Calibrator("2027-02-01"), meter}, today),
               "Срок действия свидетельства эталона «Мультиметр 34465A», зав. № MY123 истёк 09.12.2026: поверку с "
               "ним начать нельзя.");
@@ -267,7 +265,8 @@ TEST(Standards, RegisteredOnesNeedTheirNumberInstrumentsTheirType) {
 }
 
 TEST(Standards, JsonRoundTrip) {
-    ReferenceStandard meter{ReferenceStandard::Kind::Instrument, "Мультиметр", "MY1", "", "61000-15", "С-1", "2027-01-01"};
+    ReferenceStandard meter{
+        ReferenceStandard::Kind::Instrument, "Мультиметр", "MY1", "", "61000-15", "С-1", "2027-01-01"};
     for (const auto& s : {Calibrator("2027-02-01"), meter}) {
         EXPECT_EQ(StandardFromJson(StandardToJson(s), nullptr), s);
     }
