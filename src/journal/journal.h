@@ -54,7 +54,9 @@ struct SessionHeader {
     std::optional<double> humidity;     // %
     std::string planJson;               // the plan the session follows
     std::string startedAt;              // local time "YYYY-MM-DD HH:MM:SS"
-    std::string record{};               // the lab's record of the session (JSON of the verification library)
+    // The lab's record of the session (JSON of the verification library); initialised so that the callers
+    // that list every field above still compile.
+    std::string record{};
     bool operator==(const SessionHeader&) const = default;
 };
 
@@ -142,9 +144,10 @@ class Journal {
     Result<std::int64_t> BeginSession(const SessionHeader& header);
     // Writes (or replaces) one point in its own transaction, durable when this returns.
     Status SavePoint(std::int64_t session, const PointEntry& point);
+    // Refused once the session is finished: the finished record is never changed (see Correct).
     Status FinishSession(std::int64_t session, const std::string& finishedAt, const std::string& verdict);
 
-    // Newest first.
+    // Newest first; of a corrected record only its latest version.
     Result<std::vector<SessionSummary>> Search(const SearchQuery& query) const;
     Result<std::vector<SessionSummary>> Unfinished() const;
     Result<StoredSession> Load(std::int64_t session) const;

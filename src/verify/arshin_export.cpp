@@ -51,7 +51,8 @@ void Means(const std::vector<ReferenceStandard>& standards, ArshinResult& r) {
     }
 }
 
-// Escapes the five characters XML reserves; the same for text and attribute values.
+// Escapes the five characters XML reserves, and the white space a parser would normalise (CR in text, tab and
+// line breaks in attributes), so that every value reads back as written; the same for text and attributes.
 std::string Escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -71,6 +72,15 @@ std::string Escaped(std::string_view text) {
                 break;
             case '\'':
                 out += "&apos;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
                 break;
             default:
                 out += c;

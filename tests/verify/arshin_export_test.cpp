@@ -167,15 +167,17 @@ TEST_F(Xml, ReExportIsByteIdenticalAndIsTheSampleInDocs) {
                                         "TAVREL_WRITE_ARSHIN_SAMPLE=1";
 }
 
-TEST_F(Xml, EmbeddedProtocolIsItsBase64AndNamesAreEscaped) {
+TEST_F(Xml, EmbeddedProtocolIsItsBase64AndTextsReadBackAsWritten) {
     ExportSource s = UnfitSession();
     s.record.owner = R"(ООО "Рога & <Копыта>")";
-    s.protocol->filename = "a&b \"1\".pdf";
+    s.protocol->filename = "a&b\t\"1\".pdf";
+    s.record.reasons = "Строка 1\r\n\tстрока 2";
     const std::string xml = ArshinXml({Built(s)});
     ASSERT_EQ(SchemaErrors(xml), "");
     const std::string file = Write(xml);
     EXPECT_EQ(Read(file, "miOwner"), s.record.owner);
     EXPECT_EQ(Read(file, "protocol"), Base64(s.protocol->pdf));
+    EXPECT_EQ(Read(file, "reasons"), s.record.reasons);
     EXPECT_EQ(testing_xml::XPathText(file, "//*[local-name()='protocol']/@filename"), s.protocol->filename);
     EXPECT_THAT(xml, HasSubstr("mimetype=\"application/pdf\""));
 }
