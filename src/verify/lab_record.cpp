@@ -54,6 +54,15 @@ class Reader {
         }
         Fail(name);
     }
+    // A nested object read by `read(Reader&)`; its faults are this reader's.
+    template <class F>
+    void Object(const char* name, F read) {
+        if (Has(name, j_.contains(name) && j_[name].is_object())) {
+            Reader inner(j_[name], error_);
+            read(inner);
+            ok_ = ok_ && inner.ok();
+        }
+    }
     bool ok() const { return ok_; }
 
   private:
@@ -98,15 +107,20 @@ void ReadSettings(Reader& r, LabSettings& s) {
     r.Integer("intervalMonths", s.intervalMonths);
 }
 
-json ParseObject(std::string_view text, std::string* error, const char* what) {
-    json j = json::parse(text, nullptr, false);
+// A value read from a JSON object by `read(Reader&, T&)`; empty, with the message in `error`, on a fault.
+template <class T, class F>
+std::optional<T> FromObject(std::string_view text, std::string* error, const char* what, F read) {
+    const json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         if (error != nullptr) {
             *error = std::string(what) + ": текст не является объектом JSON.";
         }
-        return json();
+        return std::nullopt;
     }
-    return j;
+    T value;
+    Reader r(j, error);
+    read(r, value);
+    return r.ok() ? std::optional<T>(std::move(value)) : std::nullopt;
 }
 
 StageResult FromVerdict(Verdict v) {
@@ -166,14 +180,7 @@ std::string LabSettingsToJson(const LabSettings& s) {
 }
 
 std::optional<LabSettings> LabSettingsFromJson(std::string_view text, std::string* error) {
-    const json j = ParseObject(text, error, "Настройки лаборатории");
-    if (j.is_null()) {
-        return std::nullopt;
-    }
-    LabSettings s;
-    Reader r(j, error);
-    ReadSettings(r, s);
-    return r.ok() ? std::optional(s) : std::nullopt;
+    return FromObject<LabSettings>(text, error, "Настройки лаборатории", ReadSettings);
 }
 
 std::string SessionRecordToJson(const SessionRecord& r) {
@@ -200,40 +207,29 @@ std::string SessionRecordToJson(const SessionRecord& r) {
 }
 
 std::optional<SessionRecord> SessionRecordFromJson(std::string_view text, std::string* error) {
-    const json j = ParseObject(text, error, "Запись сессии");
-    if (j.is_null()) {
-        return std::nullopt;
-    }
-    SessionRecord rec;
-    Reader r(j, error);
-    if (j.contains("lab") && j["lab"].is_object()) {
-        Reader lab(j["lab"], error);
-        ReadSettings(lab, rec.lab);
-        if (!lab.ok()) {
-            return std::nullopt;
+    return FromObject<SessionRecord>(text, error, "Запись сессии", [](Reader& r, SessionRecord& rec) {
+        r.Object("lab", [&rec](Reader& lab) { ReadSettings(lab, rec.lab); });
+        int kind = 0;
+        r.Choice("kind", kKindNames, kind);
+        if (kind != 0) {
+            rec.kind = static_cast<VerificationKind>(kind);
         }
-    }
-    int kind = 0;
-    r.Choice("kind", kKindNames, kind);
-    if (kind != 0) {
-        rec.kind = static_cast<VerificationKind>(kind);
-    }
-    r.Text("owner", rec.owner);
-    r.Text("date", rec.date);
-    r.Number("temperature", rec.conditions.temperature);
-    r.Number("pressure", rec.conditions.pressure);
-    r.Number("humidity", rec.conditions.humidity);
-    r.Text("otherConditions", rec.otherConditions);
-    r.Choice("inspection", kStageNames, rec.inspection);
-    r.Choice("testing", kStageNames, rec.testing);
-    r.Choice("software", kStageNames, rec.software);
-    r.Text("firmwareExpected", rec.firmwareExpected);
-    r.Text("stickerNumber", rec.stickerNumber);
-    r.Flag("signPass", rec.signPass);
-    r.Flag("signMi", rec.signMi);
-    r.Text("reasons", rec.reasons);
-    r.Text("additionalInfo", rec.additionalInfo);
-    return r.ok() ? std::optional(rec) : std::nullopt;
+        r.Text("owner", rec.owner);
+        r.Text("date", rec.date);
+        r.Number("temperature", rec.conditions.temperature);
+        r.Number("pressure", rec.conditions.pressure);
+        r.Number("humidity", rec.conditions.humidity);
+        r.Text("otherConditions", rec.otherConditions);
+        r.Choice("inspection", kStageNames, rec.inspection);
+        r.Choice("testing", kStageNames, rec.testing);
+        r.Choice("software", kStageNames, rec.software);
+        r.Text("firmwareExpected", rec.firmwareExpected);
+        r.Text("stickerNumber", rec.stickerNumber);
+        r.Flag("signPass", rec.signPass);
+        r.Flag("signMi", rec.signMi);
+        r.Text("reasons", rec.reasons);
+        r.Text("additionalInfo", rec.additionalInfo);
+    });
 }
 
 Stages EvaluateStages(const SessionRecord& record, std::string_view firmwareRead, Verdict points) {
