@@ -13,25 +13,6 @@ constexpr std::size_t kName = 128;   // serial numbers, modification, procedure,
 constexpr std::size_t kOwner = 512;  // owner
 constexpr std::size_t kLong = 1024;  // reasons, additional information
 
-// "2021" from "07.2021" (or a bare year); empty when there is none.
-std::string YearOf(const std::string& production) {
-    const std::string year = production.size() >= 4 ? production.substr(production.size() - 4) : std::string();
-    return IsYear(year) ? year : std::string();
-}
-
-std::string Measured(const std::optional<double>& value, const char* unit) {
-    return value ? detail::NumberText(*value) + " " + unit : std::string();
-}
-
-// "«Опробование», «Внешний осмотр»": the stages not yet done.
-std::string NotDone(const Stages& stages) {
-    std::string names;
-    for (const auto& name : StagesWith(stages, StageResult::NotDone)) {
-        names += (names.empty() ? "«" : ", «") + name + "»";
-    }
-    return names;
-}
-
 std::string Additional(const ExportSource& s) {
     std::string text = s.protocolNumber.empty() ? std::string() : "Протокол поверки № " + s.protocolNumber + ".";
     const std::string own = Trimmed(s.record.additionalInfo);
@@ -203,7 +184,7 @@ ArshinBuild BuildArshinResult(const ExportSource& s) {
     ArshinResult r;
     r.typeNumber = Trimmed(rec.lab.typeNumber);
     r.serial = Trimmed(s.serial);
-    r.manufactureYear = YearOf(Trimmed(s.production));
+    r.manufactureYear = YearOfProduction(Trimmed(s.production));
     if (r.manufactureYear.empty()) {
         problem("Год выпуска", "не распознан в дате выпуска «" + s.production + "»");
     }
@@ -223,7 +204,7 @@ ArshinBuild BuildArshinResult(const ExportSource& s) {
     }
     r.applicable = conclusion == Conclusion::Fit;
     if (conclusion == Conclusion::Undecided) {
-        build.problems.push_back("Заключение не вынесено: не выполнены этапы " + NotDone(stages) + ".");
+        build.problems.push_back(UndecidedText(stages));
     } else if (r.applicable) {
         const auto until = ValidUntil(rec, conclusion);
         if (until) {
@@ -240,9 +221,9 @@ ArshinBuild BuildArshinResult(const ExportSource& s) {
     r.docTitle = Trimmed(rec.lab.procedure);
     r.metrologist = Trimmed(s.metrologist);
     Means(s.standards, r);
-    r.temperature = Measured(rec.conditions.temperature, "°C");
-    r.pressure = Measured(rec.conditions.pressure, "кПа");
-    r.humidity = Measured(rec.conditions.humidity, "%");
+    r.temperature = TemperatureText(rec.conditions);
+    r.pressure = PressureText(rec.conditions);
+    r.humidity = HumidityText(rec.conditions);
     r.other = Trimmed(rec.otherConditions);
     r.additionalInfo = Additional(s);
     r.protocol = s.protocol;

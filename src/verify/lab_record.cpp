@@ -147,6 +147,10 @@ std::string ResultText(StageResult r) {
     return "не выполнено";
 }
 
+std::string Measured(const std::optional<double>& value, const char* unit) {
+    return value ? detail::NumberText(*value) + " " + unit : std::string();
+}
+
 constexpr const char* kStageTitles[] = {"Внешний осмотр", "Опробование", "Подтверждение соответствия ПО",
                                         "Метрологические характеристики"};
 
@@ -155,6 +159,23 @@ std::vector<StageResult> InOrder(const Stages& s) {
 }
 
 }  // namespace
+
+std::string TemperatureText(const Conditions& c) {
+    return Measured(c.temperature, "°C");
+}
+
+std::string PressureText(const Conditions& c) {
+    return Measured(c.pressure, "кПа");
+}
+
+std::string HumidityText(const Conditions& c) {
+    return Measured(c.humidity, "%");
+}
+
+std::string YearOfProduction(const std::string& production) {
+    const std::string year = production.size() >= 4 ? production.substr(production.size() - 4) : std::string();
+    return IsYear(year) ? year : std::string();
+}
 
 std::vector<std::string> LabSettingsProblems(const LabSettings& s) {
     std::vector<std::string> problems;
@@ -276,6 +297,14 @@ std::vector<std::string> StagesWith(const Stages& stages, StageResult result) {
         }
     }
     return names;
+}
+
+std::string UndecidedText(const Stages& stages) {
+    std::string names;
+    for (const auto& name : StagesWith(stages, StageResult::NotDone)) {
+        names += (names.empty() ? "«" : ", «") + name + "»";
+    }
+    return "Заключение не вынесено: не выполнены этапы " + names + ".";
 }
 
 std::string DefaultReasons(const Stages& stages) {

@@ -43,6 +43,14 @@ struct Conditions {
     bool operator==(const Conditions&) const = default;
 };
 
+// "21.5 °C", "100.2 кПа", "45 %"; empty when not entered.
+std::string TemperatureText(const Conditions& conditions);
+std::string PressureText(const Conditions& conditions);
+std::string HumidityText(const Conditions& conditions);
+
+// "2021" from the production date the instrument reports ("07.2021"); empty when it holds no year.
+std::string YearOfProduction(const std::string& production);
+
 // The session's own part of the record, written to the journal with it.
 struct SessionRecord {
     LabSettings lab;  // as they were when the session started: a later change of the settings leaves it alone
@@ -87,6 +95,8 @@ std::vector<std::pair<std::string, std::string>> StageRows(const Stages& stages,
                                                            std::string_view firmwareExpected);
 // Names of the stages with this result, in the order of the protocol.
 std::vector<std::string> StagesWith(const Stages& stages, StageResult result);
+// "Заключение не вынесено: не выполнены этапы «Внешний осмотр», «Опробование»."
+std::string UndecidedText(const Stages& stages);
 // A starting text for the reasons of an unfit conclusion: the stages that failed.
 std::string DefaultReasons(const Stages& stages);
 

@@ -10,6 +10,7 @@
 #include "arshin_xmllint.h"
 #include "temp_dir.h"
 #include "verify/digest.h"
+#include "verify/lab_protocol.h"
 
 namespace tavrel::verify {
 namespace {
@@ -399,6 +400,66 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"LabSettingsNeverEntered", [](ExportSource& s) { s.record.lab = {}; },
                    "Поле «Условный шифр знака поверки»: не заполнено."},
         SourceCase{"NoVerifier", [](ExportSource& s) { s.metrologist.clear(); }, "Поле «Поверитель»: не заполнено."}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(LabProtocolContent, CarriesTheRecordTheExportIsMadeFrom) {
+    const ExportSource s = FitSession();
+    const LabProtocol p = BuildLabProtocol(s);
+    EXPECT_EQ(p.title, "Протокол поверки № 2026-0007");
+    using Row = std::pair<std::string, std::string>;
+    EXPECT_THAT(p.fields,
+                testing::ElementsAre(
+                    Row{"Средство измерений", "Таврель, модификация Таврель-3"}, Row{"Номер в Госреестре", "12345-21"},
+                    Row{"Заводской номер", "1234"}, Row{"Год выпуска", "2021"}, Row{"Владелец", "АО «Газ»"},
+                    Row{"Методика поверки", "МП 123-2021. Таврели. Методика поверки"},
+                    Row{"Вид поверки", "периодическая"}, Row{"Дата поверки", "10.12.2026"},
+                    Row{"Эталон", StandardText(s.standards[0])}, Row{"Эталон", StandardText(s.standards[1])},
+                    Row{"Условия поверки", "температура 21.5 °C, давление 100.2 кПа, влажность 45 %"}));
+    EXPECT_THAT(p.stages, testing::ElementsAre(
+                              Row{"Внешний осмотр", "соответствует"}, Row{"Опробование", "соответствует"},
+                              Row{"Подтверждение соответствия ПО", "соответствует; версия ПО 01.05, по плану 01.05"},
+                              Row{"Метрологические характеристики", "соответствует"}));
+    EXPECT_THAT(p.signatures, testing::ElementsAre("Поверитель ____________ Иванов И. И."));
+}
+
+struct ConclusionCase {
+    const char* name;
+    void (*change)(ExportSource&);
+    const char* conclusion;
+};
+
+class Conclusions : public testing::TestWithParam<ConclusionCase> {};
+
+TEST_P(Conclusions, ProtocolSaysFitWithTheDateOrUnfitWithTheReasons) {
+    ExportSource s = FitSession();
+    GetParam().change(s);
+    EXPECT_EQ(BuildLabProtocol(s).conclusion, GetParam().conclusion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Conclusions,
+    testing::Values(
+        ConclusionCase{"Fit", [](ExportSource&) {},
+                       "Средство измерений пригодно к применению. Результаты поверки действительны до 09.12.2027 "
+                       "включительно."},
+        ConclusionCase{"FitAtAMonthEnd",
+                       [](ExportSource& s) {
+                           s.record.date = "2024-01-31";
+                           s.record.lab.intervalMonths = 1;
+                       },
+                       "Средство измерений пригодно к применению. Результаты поверки действительны до 29.02.2024 "
+                       "включительно."},
+        ConclusionCase{"UnfitWithReasons",
+                       [](ExportSource& s) {
+                           s.points = Verdict::Fail;
+                           s.record.reasons = "Погрешность превышает допускаемую.";
+                       },
+                       "Средство измерений непригодно к применению. Причины: Погрешность превышает допускаемую."},
+        ConclusionCase{"UnfitReasonsNotYetWritten", [](ExportSource& s) { s.firmware = "01.04"; },
+                       "Средство измерений непригодно к применению. Причины: Не соответствует по этапам: "
+                       "Подтверждение соответствия ПО."},
+        ConclusionCase{"Undecided", [](ExportSource& s) { s.record.testing = StageResult::NotDone; },
+                       "Заключение не вынесено: не выполнены этапы «Опробование»."}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(Export, NothingToExportIsAMessage) {
