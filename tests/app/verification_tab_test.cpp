@@ -360,7 +360,7 @@ TEST_F(VerificationTab, Header_LockedWhileRunning_CorrectionRecorded_ProtocolAsT
 
     const auto stored = Tab->Journal()->Load(*Tab->JournalSession());
     ASSERT_TRUE(stored) << stored.error();
-    EXPECT_EQ(stored.value().correctedAt.size(), 1U);
+    EXPECT_EQ(stored.value().headerCorrectedAt.size(), 1U);
     QString error;
     const auto sequence = tavrel::app::SequenceOf(stored.value(), error);
     ASSERT_TRUE(sequence) << error.toStdString();

@@ -134,7 +134,7 @@ TEST_F(JournalTest, HeaderCorrectionKeptBesideTheFirstHeader) {
 
     const StoredSession s = j->Load(id).value();
     EXPECT_EQ(s.header, corrected);
-    EXPECT_EQ(s.correctedAt, (std::vector<std::string>{"2026-12-10 12:10:00", "2026-12-10 12:20:00"}));
+    EXPECT_EQ(s.headerCorrectedAt, (std::vector<std::string>{"2026-12-10 12:10:00", "2026-12-10 12:20:00"}));
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
