@@ -596,7 +596,7 @@ void TVerificationTab::ShowHeader(const verify::SessionInfo& info) {
 }
 
 bool TVerificationTab::ConfirmLeaveSession(bool closing) {
-    FSession->WriteUnwritten();
+    FSession->Close();
     if (!FSession->running() || FSession->sequence()->complete()) {
         return true;
     }
@@ -1027,9 +1027,9 @@ void TVerificationTab::UpdateButtons() {
     ButtonStart->setEnabled(!measuring && !FPlanLoading);
     ButtonMeasure->setEnabled(running && !measuring);
     ButtonMeasure->setText(measuring ? QStringLiteral("Измерение…") : QStringLiteral("Измерить"));
-    ButtonBack->setEnabled(FSession->active() && FSession->sequence()->current() > 0);
+    ButtonBack->setEnabled(FSession->active() && !FSession->closed() && FSession->sequence()->current() > 0);
     ButtonNext->setEnabled(running);
-    ButtonRepeat->setEnabled(FSession->anyRecorded() && !measuring);
+    ButtonRepeat->setEnabled(FSession->anyRecorded() && !FSession->closed() && !measuring);
     ButtonSkip->setEnabled(running && !EditSkipReason->text().trimmed().isEmpty());
     ButtonSave->setEnabled(FSession->anyRecorded() && !FSaving);
     ButtonTemplate->setEnabled(!running && !FPlanLoading);
@@ -1060,13 +1060,18 @@ void TVerificationTab::ClearResult() {
 // ---- Protocol and journal windows ----
 
 QString TVerificationTab::SaveProtocol(const QString& pdfPath) {
-    return WriteProtocolFiles(Protocol(), pdfPath).ErrorText();
+    const verify::Notice closed = FSession->Close();
+    const QString error = WriteProtocolFiles(Protocol(), pdfPath).ErrorText();
+    UpdateButtons();
+    return closed.error ? Q(closed.text) + QLatin1Char('\n') + error : error;
 }
 
 void TVerificationTab::SaveProtocolLater(const QString& pdfPath) {
+    // The protocol issued is the journal's finished record: a complete session is closed before it is drawn.
+    const verify::Notice closed = FSession->Close();
     FSaving = true;
     UpdateButtons();
-    ShowMessage(QStringLiteral("Протокол сохраняется…"), false);
+    ShowMessage(closed.error ? Q(closed.text) : QStringLiteral("Протокол сохраняется…"), closed.error);
     WriteProtocolFilesLater(this, Protocol(), pdfPath, [this, pdfPath](const ProtocolSave& saved) {
         FSaving = false;
         const QString error = saved.ErrorText();

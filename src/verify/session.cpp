@@ -111,6 +111,7 @@ bool VerificationSession::Start(const Plan& plan, const SessionInfo& info, Notic
     measurer_.reset();
     id_.reset();
     unwritten_.clear();
+    closed_ = false;
     startedAt_ = now_();
     info_ = info;
     info_.serial = device_.serial;
@@ -136,6 +137,7 @@ bool VerificationSession::Continue(Sequence sequence, const SessionInfo& info, c
     measurer_.reset();
     id_ = id;
     unwritten_.clear();
+    closed_ = false;
     startedAt_ = startedAt;
     info_ = info;
     info_.dateTime = ShownDateTime(startedAt_);
@@ -177,7 +179,7 @@ void VerificationSession::Measure() {
 }
 
 bool VerificationSession::Repeat() {
-    if (!sequence_ || !sequence_->Repeat()) {
+    if (closed_ || !sequence_ || !sequence_->Repeat()) {
         return false;
     }
     measurer_.reset();
@@ -197,7 +199,7 @@ Notice VerificationSession::Skip(const std::string& reason) {
 }
 
 bool VerificationSession::Back() {
-    if (!sequence_ || !sequence_->Back()) {
+    if (closed_ || !sequence_ || !sequence_->Back()) {
         return false;
     }
     measurer_.reset();
@@ -224,7 +226,7 @@ std::optional<Limit> VerificationSession::LimitFor(const TestPoint& point) const
 
 std::vector<std::size_t> VerificationSession::JudgeableAgain() const {
     std::vector<std::size_t> points;
-    if (!sequence_) {
+    if (!sequence_ || closed_) {
         return points;
     }
     for (std::size_t i = 0; i < sequence_->records().size(); ++i) {
@@ -267,8 +269,7 @@ Notice VerificationSession::Record(std::size_t index) {
     return Flush();
 }
 
-// Writes what the store does not have yet, oldest point first, and finishes the session there once every
-// point is in it (again after a point is repeated, so the verdict follows).
+// Writes what the store does not have yet, oldest point first.
 Notice VerificationSession::Flush() {
     if (!store_ || !sequence_) {
         return {};
@@ -290,11 +291,26 @@ Notice VerificationSession::Flush() {
         }
         unwritten_.erase(unwritten_.begin());
     }
-    if (sequence_->complete()) {
+    return {};
+}
+
+Notice VerificationSession::Close() {
+    if (closed_ || !sequence_) {
+        return {};
+    }
+    if (Notice written = Flush(); written.error) {
+        return written;
+    }
+    if (!sequence_->complete()) {
+        return {};
+    }
+    if (store_ && id_) {
         if (const std::string error = store_->Finish(*id_, now_(), Protocol().overallText); !error.empty()) {
             return {"Завершение сеанса не записано в журнал: " + error, true};
         }
     }
+    closed_ = true;
+    measurer_.reset();
     return {};
 }
 

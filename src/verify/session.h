@@ -45,7 +45,8 @@ struct Notice {
 // One verification session from start to finish, without a window: the instrument it belongs to, the way
 // through the plan, the point being measured, the limits, and the record kept in the store. Points the store
 // did not take are kept and written again on the next write and before the session is finished there; the
-// session is finished in the store only once every point is in it.
+// session is finished in the store only once every point is in it, and only when it is closed (left, or its
+// protocol saved): a finished record is never changed, so until then a point may still be measured again.
 class VerificationSession {
   public:
     // `store` may be null: the session then lives in memory only. `now` gives "YYYY-MM-DD HH:MM:SS".
@@ -72,8 +73,10 @@ class VerificationSession {
     // A session read back from the store, continued with its own header, start and id; false as above.
     bool Continue(Sequence sequence, const SessionInfo& info, const std::string& startedAt, std::int64_t id,
                   Notice& notice);
-    // Writes the records the store has not taken yet (before the session is left).
-    Notice WriteUnwritten() { return Flush(); }
+    // Writes the records the store has not taken yet and, when every point is recorded, finishes the session
+    // there and closes it: a closed session takes no more measurements. Called when it is left or its protocol
+    // saved; an incomplete session stays open (it can be continued).
+    Notice Close();
     // An explicit correction of the header (operator, calibrator, conditions); the instrument stays.
     Notice CorrectHeader(const SessionInfo& info);
     void Measure();
@@ -93,7 +96,8 @@ class VerificationSession {
 
     // ---- What there is to show ----
     bool active() const { return sequence_.has_value(); }
-    bool running() const { return sequence_ && !sequence_->finished(); }
+    bool running() const { return sequence_ && !sequence_->finished() && !closed_; }
+    bool closed() const { return closed_; }
     const std::optional<Sequence>& sequence() const { return sequence_; }
     const std::optional<PointMeasurer>& measurer() const { return measurer_; }
     const SessionInfo& info() const { return info_; }
@@ -127,7 +131,7 @@ class VerificationSession {
     Identity device_;  // the connected instrument; empty serial while none is
     bool otherInstrument_ = false;
     std::set<std::size_t> unwritten_;
-    bool finishedInStore_ = false;
+    bool closed_ = false;
     // Per range, the limit the session last judged a point under (or began with).
     std::map<RangeKey, std::optional<Limit>> applied_;
 };

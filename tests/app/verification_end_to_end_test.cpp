@@ -146,23 +146,26 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
     ASSERT_TRUE(Tab()->Session()->finished());
     EXPECT_TRUE(Tab()->LabelOverall->text().contains(QStringLiteral("не годен")));
 
-    // Every point is in the journal, the session is finished there.
-    {
+    // Every point is in the journal; the session is finished there once its protocol is saved.
+    const auto journalSummary = [this] {
         auto journal = tavrel::journal::Journal::Open(
             QDir(DataDirectory()).filePath(QStringLiteral("journal.sqlite")).toStdString(),
             tavrel::journal::Journal::Mode::ReadOnly);
-        ASSERT_TRUE(journal) << journal.error();
+        EXPECT_TRUE(journal) << journal.error();
         tavrel::journal::SearchQuery query;
         query.serialPrefix = "1234";
         auto found = journal.value()->Search(query);
-        ASSERT_TRUE(found) << found.error();
-        ASSERT_EQ(found.value().size(), 1U);
-        EXPECT_EQ(found.value()[0].points, 3);
-        EXPECT_FALSE(found.value()[0].finishedAt.empty());
-    }
+        EXPECT_TRUE(found) << found.error();
+        EXPECT_EQ(found.value().size(), 1U);
+        return found.value().at(0);
+    };
+    EXPECT_EQ(journalSummary().points, 3);
+    EXPECT_TRUE(journalSummary().finishedAt.empty()) << "a complete session stays open until it is left or saved";
 
     const QString pdf = QDir(DataDirectory()).filePath(QStringLiteral("protocol.pdf"));
     ASSERT_EQ(Tab()->SaveProtocol(pdf), QString());
+    EXPECT_FALSE(journalSummary().finishedAt.empty());
+    EXPECT_FALSE(Tab()->ButtonRepeat->isEnabled()) << "a finished record takes no more measurements";
     EXPECT_TRUE(QFile::exists(QDir(DataDirectory()).filePath(QStringLiteral("protocol.csv"))));
     const QString kept =
         QDir(QStringLiteral(TAVREL_SCREENSHOT_DIR)).filePath(QStringLiteral("verification-protocol.pdf"));

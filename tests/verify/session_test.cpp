@@ -173,10 +173,33 @@ TEST_F(Session, JournalGap_UnwrittenPointsWrittenLater_FinishedOnlyWhenAllAreThe
     EXPECT_TRUE(store_.finished.empty()) << "point 3 is not in the store yet";
 
     store_.failing.clear();
-    EXPECT_FALSE(session_.WriteUnwritten().error);
+    EXPECT_FALSE(session_.Close().error);
     EXPECT_TRUE(session_.unwritten().empty());
     ASSERT_EQ(store_.finished.size(), 1U);
     EXPECT_EQ(store_.finished[0].second, 3U);
+}
+
+// A complete session stays open until it is closed (left or its protocol saved): a point can still be measured
+// again. Once finished in the store nothing of it changes, so it takes no more measurements.
+TEST_F(Session, Close_FinishesACompleteSessionOnceAndFreezesIt) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5), Point(1, 1, 0.9)}));
+    EXPECT_FALSE(session_.Skip("нет калибратора").error);
+    EXPECT_FALSE(session_.Close().error);
+    EXPECT_TRUE(store_.finished.empty()) << "an incomplete session stays unfinished, to be continued";
+    EXPECT_FALSE(session_.closed());
+
+    EXPECT_FALSE(session_.Skip("нет кабеля").error);
+    EXPECT_TRUE(store_.finished.empty()) << "complete, but not yet left";
+    EXPECT_TRUE(session_.Back()) << "a point of an open session can be measured again";
+
+    EXPECT_FALSE(session_.Close().error);
+    ASSERT_EQ(store_.finished.size(), 1U);
+    EXPECT_TRUE(session_.closed());
+    EXPECT_FALSE(session_.running());
+    EXPECT_FALSE(session_.Repeat());
+    EXPECT_FALSE(session_.Back());
+    EXPECT_FALSE(session_.Close().error);
+    EXPECT_EQ(store_.finished.size(), 1U) << "finished once";
 }
 
 TEST_F(Session, JournalUnavailableAtStart_SessionWrittenOnceItIsBack) {
@@ -258,6 +281,7 @@ TEST_F(Session, LimitEnteredAfterMeasurement_JudgedOnRequestAndMarked) {
     const std::size_t second = MeasureAt(0.9004);
     EXPECT_FALSE(session_.sequence()->records()[second].outcome.limitLate);
     EXPECT_TRUE(session_.sequence()->records()[second].outcome.limitBefore.empty());
+    EXPECT_FALSE(session_.Close().error);
     ASSERT_EQ(store_.finished.size(), 1U);
     EXPECT_EQ(store_.finished[0].first, "Заключение: годен");
 }
