@@ -134,6 +134,18 @@ double LimitHalfWidth(const Limit& limit, double nominal, double rangeInUnit) {
     return std::fabs(nominal) * limit.percentOfNominal / 100 + rangeInUnit * limit.percentOfRange / 100;
 }
 
+double ShownLimit(const TestPoint& p, const Limit& limit) {
+    // Truncated, not rounded: the tool never accepts an error the instrument would show as beyond the stated
+    // limit.
+    const double scale = Pow10(ValueDecimals(p));
+    return std::floor(LimitHalfWidth(limit, p.nominal, RangeInUnit(p)) * scale + kNudge) / scale;
+}
+
+bool OnReadingGrid(const TestPoint& p, double value) {
+    const double steps = value * Pow10(ValueDecimals(p));
+    return std::fabs(steps - std::round(steps)) <= 1e-6 * std::max(1.0, std::fabs(steps) * 1e-9);
+}
+
 double RoundTo(double value, int decimals) {
     const double scaled = value * Pow10(decimals);
     return std::round(scaled + std::copysign(kNudge, scaled)) / Pow10(decimals);
@@ -151,11 +163,9 @@ Outcome Evaluate(const TestPoint& p, std::span<const double> values, const std::
     o.error = RoundTo(o.mean - p.nominal, o.decimals);
     o.errorPercent = RoundTo(o.error / range * 100, o.percentDecimals);
     if (limit) {
-        // Truncated to the reading's step: the tool never accepts an error the instrument would show as
-        // beyond the stated limit.
         const double scale = Pow10(o.decimals);
-        const double steps = std::floor(LimitHalfWidth(*limit, p.nominal, range) * scale + kNudge);
-        o.limit = steps / scale;
+        o.limit = ShownLimit(p, *limit);
+        const double steps = std::round(*o.limit * scale);
         const double errorSteps = std::round(std::fabs(o.error) * scale);
         o.verdict = errorSteps <= steps ? Verdict::Pass : Verdict::Fail;
     }

@@ -34,6 +34,10 @@ bool IsStable(std::span<const double> values, double band);
 
 // Half-width of the limit in the point's unit.
 double LimitHalfWidth(const Limit& limit, double nominal, double rangeInUnit);
+// The half-width as the protocol states it: cut down to whole steps of the point's reading.
+double ShownLimit(const TestPoint& point, const Limit& limit);
+// The value is a whole number of steps of the point's reading (to a millionth of a step).
+bool OnReadingGrid(const TestPoint& point, double value);
 
 // Rounds to a multiple of 10^-decimals, halves away from zero.
 double RoundTo(double value, int decimals);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,8 @@ nlohmann::json LimitToJson(const Limit& limit);
 std::optional<Limit> LimitFromJson(const nlohmann::json& j, const std::string& path, std::string& error);
 // "Поле «path»: what" — every message about a bad field has this form.
 std::string FieldError(const std::string& path, const std::string& what);
+// The instrument's value (a range, a shunt) that `value` is within rounding of, if any.
+std::optional<double> Canonical(const std::vector<double>& values, double value);
 // Writes a number the way a plan shows it: shortest text that reads back to the same value.
 std::string NumberText(double value);
 // "1 В", "30 мА", or the shunt for channel 3 on 0.1 V: "шунт 75 мА", "шунт 5 А".

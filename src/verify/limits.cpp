@@ -1,5 +1,7 @@
 #include "verify/limits.h"
 
+#include <cstdint>
+
 #include "verify/json_fields.h"
 
 namespace tavrel::verify {
@@ -69,11 +71,24 @@ std::optional<LimitStore> LimitStore::FromJson(std::string_view text, std::strin
         if (!layout) {
             return fail(detail::FieldError(path + ".layout", "неизвестный режим"));
         }
+        const auto channel = e["channel"].get<std::int64_t>();
+        const auto range =
+            channel >= 1 && channel <= 3
+                ? detail::Canonical(RangesOf(static_cast<int>(channel), *layout), e["range"].get<double>())
+                : std::nullopt;
+        if (!range) {
+            return fail(detail::FieldError(path + ".range", "у канала нет такого диапазона"));
+        }
+        const double shuntTyped = e.value("shunt", 0.0);
+        const auto shunt = shuntTyped == 0 ? std::optional<double>(0) : detail::Canonical(ShuntsAllowed(), shuntTyped);
+        if (!shunt || (*shunt != 0 && (channel != 3 || *layout != Layout::Registrator || *range != 0.1))) {
+            return fail(detail::FieldError(path + ".shunt", "такого шунта у канала нет"));
+        }
         const auto limit = detail::LimitFromJson(e["limit"], path + ".limit", message);
         if (!limit) {
             return fail(message);
         }
-        const RangeKey key{e["channel"].get<int>(), *layout, e["range"].get<double>(), e.value("shunt", 0.0)};
+        const RangeKey key{static_cast<int>(channel), *layout, *range, *shunt};
         store.Set(key, *limit);
     }
     return store;
