@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <numeric>
 
-#include "protocol/tavrel.h"
+#include "protocol/instrument_facts.h"
 
 namespace tavrel::verify {
 
 namespace {
+
+namespace instrument = protocol::instrument;
 
 // Products like 0.00045 × 10^4 land a hair below the half; a nudge far below one step of any reading keeps
 // halves going away from zero.
@@ -34,7 +36,7 @@ double CurrentScale(Unit shown, Unit wanted) {
 
 // The unit the instrument shows a current through the shunt in.
 Unit ShuntDisplayUnit(double shunt) {
-    return shunt <= 1 ? Unit::mA : Unit::A;
+    return instrument::ShuntShownInMilliamps(shunt) ? Unit::mA : Unit::A;
 }
 
 int DecimalShift(Unit shown, Unit wanted) {
@@ -51,29 +53,22 @@ double RangeInUnit(const TestPoint& p) {
         return p.range * CurrentScale(Unit::mA, p.unit);
     }
     if (ThroughShunt(p)) {
-        return p.range * p.shunt / kShuntDropVolts * CurrentScale(Unit::A, p.unit);
+        return p.range * p.shunt / instrument::kShuntDropVolts * CurrentScale(Unit::A, p.unit);
     }
     return p.range;
 }
 
 int ValueDecimals(const TestPoint& p) {
     if (p.layout == Layout::IppCurrent) {
-        return 4 + DecimalShift(Unit::mA, p.unit);  // "0.0000 мА"
+        return instrument::kCurrentDecimals + DecimalShift(Unit::mA, p.unit);
     }
     if (ThroughShunt(p)) {
-        return protocol::TTavrel::ShuntCurrentDecimals(p.shunt) + DecimalShift(ShuntDisplayUnit(p.shunt), p.unit);
+        return instrument::ShuntCurrentDecimals(p.shunt) + DecimalShift(ShuntDisplayUnit(p.shunt), p.unit);
     }
-    // The display: 0.1 V as "00.00 мВ", 1 V as "000.0 мВ", 10 V as "0.000 В", 100 V as "00.00 В".
-    if (p.range < 0.5) {
-        return 5;
-    }
-    if (p.range < 5) {
-        return 4;
-    }
-    if (p.range < 50) {
-        return 3;
-    }
-    return 2;
+    // Ranges ascend; a range typed off the table takes the digits of the first range above a fifth of it.
+    const auto ranges = instrument::Ranges();
+    const auto it = std::find_if(ranges.begin(), ranges.end(), [&](const auto& r) { return p.range < r.volts * 5; });
+    return instrument::VoltDecimals(it == ranges.end() ? ranges.back() : *it);
 }
 
 double Resolution(const TestPoint& p) {
@@ -90,14 +85,14 @@ double ToPointUnit(const TestPoint& p, double reported) {
         return reported * CurrentScale(Unit::mA, p.unit);
     }
     if (ThroughShunt(p)) {
-        return reported * p.shunt / kShuntDropVolts * CurrentScale(Unit::A, p.unit);
+        return reported * p.shunt / instrument::kShuntDropVolts * CurrentScale(Unit::A, p.unit);
     }
     return reported;
 }
 
 double NominalReported(const TestPoint& p) {
     if (ThroughShunt(p)) {
-        return p.nominal / CurrentScale(Unit::A, p.unit) * kShuntDropVolts / p.shunt;
+        return p.nominal / CurrentScale(Unit::A, p.unit) * instrument::kShuntDropVolts / p.shunt;
     }
     return p.nominal;
 }

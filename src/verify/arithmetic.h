@@ -8,9 +8,6 @@
 
 namespace tavrel::verify {
 
-// Voltage drop of every shunt of the device model's table at its nominal current.
-inline constexpr double kShuntDropVolts = 0.075;
-
 // The point's range expressed in its unit (through the shunt: 0.1 V × shunt / 75 mV).
 double RangeInUnit(const TestPoint& point);
 

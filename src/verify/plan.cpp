@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "protocol/tavrel.h"
 #include "verify/arithmetic.h"
 #include "verify/json_fields.h"
 
@@ -350,20 +349,12 @@ std::optional<Limit> LimitFromJson(const json& j, const std::string& path, std::
 }  // namespace detail
 
 std::vector<double> RangesOf(int channel, Layout layout) {
+    const auto ranges = protocol::instrument::ChannelRanges(channel);
     switch (layout) {
         case Layout::Registrator:
-            if (channel == 1) {
-                return {1, 10, 100};
-            }
-            if (channel == 2) {
-                return {1, 10};
-            }
-            if (channel == 3) {
-                return {0.1, 1};
-            }
-            return {};
+            return {ranges.begin(), ranges.end()};
         case Layout::IppVoltage:
-            return channel == 2 ? std::vector<double>{1, 10} : std::vector<double>{};
+            return channel == 2 ? std::vector<double>(ranges.begin(), ranges.end()) : std::vector<double>{};
         case Layout::IppCurrent:
             return channel == 3 ? std::vector<double>{kCurrentRangeMilliamps} : std::vector<double>{};
     }
@@ -371,7 +362,7 @@ std::vector<double> RangesOf(int channel, Layout layout) {
 }
 
 std::vector<double> ShuntsAllowed() {
-    const auto& table = protocol::TTavrel::ShuntTable();
+    const auto& table = protocol::instrument::ShuntTable();
     return {table.begin() + 1, table.end()};
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/instrument_facts.h"
+
 // The verification session below the application: plans, limits, readings, arithmetic, protocol content.
 // Pure values and functions; nothing here talks to the port.
 namespace tavrel::verify {
@@ -18,9 +20,8 @@ enum class Layout : std::uint8_t { Registrator, IppVoltage, IppCurrent };
 
 enum class Unit : std::uint8_t { V, mA, A };
 
-// Range of channel 3 in the IPP current layout, as a plan writes it (milliamperes); the instrument
-// reports it with the text 30, which the device model stores as 255.
-inline constexpr double kCurrentRangeMilliamps = 30;
+// Range of channel 3 in the IPP current layout, as a plan writes it (milliamperes).
+inline constexpr double kCurrentRangeMilliamps = protocol::instrument::kCurrentRangeMilliamps;
 
 // Error limit: ±(percentOfNominal % of |nominal| + percentOfRange % of the range), or ±absolute in the
 // point's unit.
