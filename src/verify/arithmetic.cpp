@@ -180,6 +180,10 @@ std::string FormatFixed(double value, int decimals, bool sign) {
     return sign && v >= 0 ? "+" + text : text;
 }
 
+std::string StepText(const TestPoint& p) {
+    return FormatFixed(Resolution(p), std::max(0, ValueDecimals(p))) + " " + UnitText(p.unit);
+}
+
 std::string NominalText(const TestPoint& p) {
     return FormatFixed(p.nominal, ValueDecimals(p), true) + " " + UnitText(p.unit);
 }

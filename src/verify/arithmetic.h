@@ -61,6 +61,8 @@ Outcome Evaluate(const TestPoint& point, std::span<const double> values, const s
 
 // Fixed-point text with '.'; `sign` writes "+" before positive values and zero.
 std::string FormatFixed(double value, int decimals, bool sign = false);
+// "0.001 В": one step of the point's reading with its unit.
+std::string StepText(const TestPoint& point);
 // "+0.9000 В": the nominal at the reading's resolution with its unit.
 std::string NominalText(const TestPoint& point);
 // "Установите на калибраторе +0.9000 В и подключите к каналу 1".

@@ -28,11 +28,6 @@ std::string PointPath(std::size_t i, const char* field) {
     return "points[" + std::to_string(i) + "]." + field;
 }
 
-// "0.001 В": one step of the point's reading.
-std::string StepText(const TestPoint& p) {
-    return FormatFixed(Resolution(p), std::max(0, ValueDecimals(p))) + " " + UnitText(p.unit);
-}
-
 // Where the point is measured: channel, layout, range and shunt.
 std::string CheckWhere(const TestPoint& p, std::size_t i) {
     if (p.channel < 1 || p.channel > 3) {

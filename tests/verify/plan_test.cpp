@@ -284,6 +284,71 @@ TEST(LimitStore, DamagedTextIsAMessage) {
     EXPECT_FALSE(error.empty());
 }
 
+// ---- Limits as the engineer types them ---------------------------------------------------------------------
+
+struct TypedCase {
+    const char* name;
+    TypedLimit typed;
+    std::optional<Limit> want;  // empty: refused
+    const char* says;           // in the refusal
+};
+
+class TypedLimits : public testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedLimits, ReadOrRefusedWithTheReason) {
+    const LimitRead r = ReadTypedLimit(GetParam().typed);
+    EXPECT_EQ(r.limit, GetParam().want) << r.error;
+    if (!GetParam().want) {
+        EXPECT_NE(r.error.find(GetParam().says), std::string::npos) << r.error;
+    } else {
+        EXPECT_EQ(r.error, "");
+    }
+}
+
+constexpr auto kAbs = Limit::Form::Absolute;
+constexpr auto kRel = Limit::Form::Relative;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedLimits,
+    testing::Values(
+        TypedCase{"DecimalComma", {kAbs, "", "", "0,05"}, Limit{kAbs, 0, 0, 0.05}, ""},
+        TypedCase{"BlanksAround", {kAbs, "", "", " 0.05\t"}, Limit{kAbs, 0, 0, 0.05}, ""},
+        TypedCase{"RelativeOneNumberLeftEmpty", {kRel, "", "0,01", ""}, Limit{kRel, 0, 0.01, 0}, ""},
+        TypedCase{"RelativeBoth", {kRel, "0.05", "0,01", "7"}, Limit{kRel, 0.05, 0.01, 0}, ""},
+        TypedCase{"PlusMinusSign", {kAbs, "", "", "±0.05"}, std::nullopt, "«±0.05» — не число"},
+        TypedCase{"Unit", {kAbs, "", "", "0,05 В"}, std::nullopt, "«0,05 В» — не число"},
+        TypedCase{"Zero", {kAbs, "", "", "0"}, std::nullopt, "больше нуля"},
+        TypedCase{"Negative", {kAbs, "", "", "-0.05"}, std::nullopt, "«-0.05» — отрицательное"},
+        TypedCase{"AbsoluteEmpty", {kAbs, "0.05", "", " "}, std::nullopt, "введите абсолютный предел"},
+        TypedCase{"RelativeBothEmpty", {kRel, "", "", "0.05"}, std::nullopt, "введите a"},
+        TypedCase{"RelativeBothZero", {kRel, "0", "0,0", ""}, std::nullopt, "больше нуля"},
+        TypedCase{"RelativeBadSecond", {kRel, "0.05", "1,000.5", ""}, std::nullopt, "Число b «1,000.5»"},
+        TypedCase{"NotFinite", {kAbs, "", "", "inf"}, std::nullopt, "не число"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// An entered limit finer than the reading of a point that takes it is refused; a point with its own limit
+// does not take it, and is counted as overriding it.
+TEST(LimitStore, EnteredLimitAgainstThePlansPoints) {
+    Plan plan;
+    TestPoint own;
+    own.range = 10;
+    own.nominal = 5;
+    own.band = 0.005;
+    own.limit = Limit{kAbs, 0, 0, 0.01};
+    TestPoint takes = own;
+    takes.limit.reset();
+    plan.points = {own, own};
+    const RangeKey ten = KeyOf(own);
+    const Limit fine{kAbs, 0, 0, 0.0005};
+    EXPECT_EQ(LimitTooFine(plan, ten, fine), "") << "no point of the range takes the entered limit";
+    EXPECT_EQ(OwnLimitsOf(plan, ten).own, 2u);
+    plan.points.push_back(takes);
+    EXPECT_NE(LimitTooFine(plan, ten, fine).find("(0.001 В)"), std::string::npos) << LimitTooFine(plan, ten, fine);
+    EXPECT_EQ(LimitTooFine(plan, ten, Limit{kAbs, 0, 0, 0.001}), "");
+    EXPECT_EQ(OwnLimitsOf(plan, ten).own, 2u);
+    EXPECT_EQ(OwnLimitsOf(plan, ten).points, 3u);
+}
+
 // A remembered range must be one the channel has, within rounding, and it is kept as the instrument's value.
 struct StoredEntry {
     const char* entry;
