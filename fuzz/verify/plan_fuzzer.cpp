@@ -78,7 +78,8 @@ std::string_view NamedField(std::string_view message) {
 }
 
 void CheckPlanRefusal(const std::string& error) {
-    if (error == "Файл плана не является JSON." || error == "План должен быть объектом JSON с полями «name» и «points».") {
+    if (error == "Файл плана не является JSON." ||
+        error == "План должен быть объектом JSON с полями «name» и «points».") {
         return;
     }
     const std::string_view field = NamedField(error);

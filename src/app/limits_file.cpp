@@ -39,16 +39,17 @@ std::optional<verify::LimitStore> ReadStore(const QString& path, QString& why) {
 
 // Renames the damaged file beside itself under a name not taken yet; false and the message when it cannot.
 bool SetAside(const QString& path, const QString& why, QString& message) {
-    const QString stem = path + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem =
+        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = stem;
     for (int n = 2; QFile::exists(aside); ++n) {
         aside = stem + QLatin1Char('-') + QString::number(n);
     }
     QFile file(path);
     if (!file.rename(aside)) {
-        message = QStringLiteral("Файл пределов «%1» повреждён (%2), и его не удалось отложить: %3. Новые пределы "
-                                 "не запишутся, пока файл не исправлен или не убран.")
+        message = QStringLiteral(
+                      "Файл пределов «%1» повреждён (%2), и его не удалось отложить: %3. Новые пределы "
+                      "не запишутся, пока файл не исправлен или не убран.")
                       .arg(path, why, file.errorString());
         return false;
     }

@@ -166,9 +166,9 @@ verify::LimitRead TLimitsDialog::ReadRow(int row) const {
         const QTableWidgetItem* item = Table->item(row, column);
         return item == nullptr ? std::string() : item->text().toStdString();
     };
-    verify::LimitRead read = verify::ReadTypedLimit(
-        {form == lfRelative ? verify::Limit::Form::Relative : verify::Limit::Form::Absolute, text(colNominal),
-         text(colRange2), text(colAbsolute)});
+    verify::LimitRead read =
+        verify::ReadTypedLimit({form == lfRelative ? verify::Limit::Form::Relative : verify::Limit::Form::Absolute,
+                                text(colNominal), text(colRange2), text(colAbsolute)});
     if (read.limit) {
         read.error = verify::LimitTooFine(FPlan, FKeys[static_cast<std::size_t>(row)], *read.limit);
         if (!read.error.empty()) {

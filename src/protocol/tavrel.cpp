@@ -493,9 +493,12 @@ void TTavrel::ParseMeasure(const std::uint8_t* data, std::size_t size) {
         TChannelProperties::chpCh1Value, TChannelProperties::chpCh1Range, TChannelProperties::chpCh2Value,
         TChannelProperties::chpCh2Range, TChannelProperties::chpCh3Value, TChannelProperties::chpCh3Range,
         TChannelProperties::chpCh3Shunt};
-    const std::array<std::string_view, 7> texts = {ValuePart(p.piece[1]), RangePart(p.piece[1]),
-                                                   ValuePart(p.piece[2]), RangePart(p.piece[2]),
-                                                   ValuePart(p.piece[3]), RangePart(p.piece[3]),
+    const std::array<std::string_view, 7> texts = {ValuePart(p.piece[1]),
+                                                   RangePart(p.piece[1]),
+                                                   ValuePart(p.piece[2]),
+                                                   RangePart(p.piece[2]),
+                                                   ValuePart(p.piece[3]),
+                                                   RangePart(p.piece[3]),
                                                    p.piece[4]};
     const char sep = THalvo::DecimalSeparator();
     std::array<double, 7> values{};

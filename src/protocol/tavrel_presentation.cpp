@@ -134,8 +134,9 @@ std::string TTavrel::RangePropertyText(TChannelProperties key, double h, char se
             return kOff;
         case 1:
             if (HasShunt(h)) {
-                const std::string text = instrument::ShuntShownInMilliamps(h) ? delphi::FormatFloat("#.######", h * 1000, sep) + " мА"
-                                                : delphi::FormatFloat("#.######", h, sep) + " А";
+                const std::string text = instrument::ShuntShownInMilliamps(h)
+                                             ? delphi::FormatFloat("#.######", h * 1000, sep) + " мА"
+                                             : delphi::FormatFloat("#.######", h, sep) + " А";
                 return "Шунт " + delphi::ReplaceChar(text, ',', '.');
             }
             return RangeText(ChannelText(key, sep));
@@ -178,8 +179,7 @@ std::string TTavrel::ReadingPropertyText(TChannelProperties key, double h, char 
     if (range == nullptr) {
         return kWaiting;
     }
-    const std::string text =
-        delphi::FormatFixed(range->millivolts ? a * 1000 : a, range->displayDecimals, sep, 5);
+    const std::string text = delphi::FormatFixed(range->millivolts ? a * 1000 : a, range->displayDecimals, sep, 5);
     return delphi::ReplaceChar(sign + text, ' ', '0') + (range->millivolts ? " мВ" : " В");
 }
 

@@ -490,7 +490,8 @@ std::string Simulator::Measurement() {
             hold.has_value() ? *hold
                              : range * (0.5 + 0.4 * std::sin(2 * std::numbers::pi * t / kPeriods[channel] + channel));
         char piece[64];
-        std::snprintf(piece, sizeof(piece), ";%.5f(%s)", value, current ? instrument::kCurrentRangeText : RangeText(FRange[channel]));
+        std::snprintf(piece, sizeof(piece), ";%.5f(%s)", value,
+                      current ? instrument::kCurrentRangeText : RangeText(FRange[channel]));
         text += piece;
     }
     char shunt[32];

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "verify/arithmetic.h"
-
 #include "verify/json_fields.h"
 
 namespace tavrel::verify {
@@ -177,7 +176,8 @@ LimitRead ReadTypedLimit(const TypedLimit& typed) {
 std::string LimitTooFine(const Plan& plan, const RangeKey& key, const Limit& limit) {
     for (const TestPoint& p : plan.points) {
         if (!p.limit && KeyOf(p) == key && ShownLimit(p, limit) <= 0) {
-            return "предел меньше шага показаний (" + StepText(p) + ") при номинале " + NominalText(p) + ": он был бы ±0";
+            return "предел меньше шага показаний (" + StepText(p) + ") при номинале " + NominalText(p) +
+                   ": он был бы ±0";
         }
     }
     return {};

@@ -402,8 +402,9 @@ PlanResult ParsePlan(std::string_view text) {
         return result;
     }
     if (points->size() > kMaxPoints) {
-        result.error = detail::FieldError("points", "в плане " + std::to_string(points->size()) +
-                                                        " точек, а принимается не больше " + std::to_string(kMaxPoints));
+        result.error =
+            detail::FieldError("points", "в плане " + std::to_string(points->size()) +
+                                             " точек, а принимается не больше " + std::to_string(kMaxPoints));
         return result;
     }
     for (std::size_t i = 0; i < points->size(); ++i) {

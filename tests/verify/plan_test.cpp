@@ -20,8 +20,8 @@ namespace {
 struct BadPlan {
     const char* name;
     const char* json;
-    const char* field;            // must appear in the message
-    const char* says = nullptr;   // and, where given, this too
+    const char* field;           // must appear in the message
+    const char* says = nullptr;  // and, where given, this too
 };
 
 class BadPlans : public testing::TestWithParam<BadPlan> {};
@@ -112,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct SnapCase {
     const char* name;
     const char* json;
-    TestPoint want;
+    double range;
+    double shunt;
+    double nominal;
+    double band;
 };
 
 class SnappedPlans : public testing::TestWithParam<SnapCase> {};
@@ -121,43 +124,32 @@ TEST_P(SnappedPlans, StoredAsTheInstrumentsValues) {
     const PlanResult r = ParsePlan(GetParam().json);
     ASSERT_TRUE(r.plan) << r.error;
     const TestPoint& got = r.plan->points.at(0);
-    const TestPoint& want = GetParam().want;
+    const SnapCase& want = GetParam();
     EXPECT_EQ(got.range, want.range);
     EXPECT_EQ(got.shunt, want.shunt);
     EXPECT_EQ(got.nominal, want.nominal);
     EXPECT_EQ(got.band, want.band);
     LimitStore store;
-    store.Set(KeyOf(want), Limit{Limit::Form::Absolute, 0, 0, 0.01});
+    store.Set(RangeKey{got.channel, got.layout, want.range, want.shunt}, Limit{Limit::Form::Absolute, 0, 0, 0.01});
     EXPECT_TRUE(EffectiveLimit(got, store).has_value()) << "the remembered limit of the range is not found";
-}
-
-TestPoint Expected(int channel, double range, double shunt, Unit unit, double nominal, double band) {
-    TestPoint p;
-    p.channel = channel;
-    p.range = range;
-    p.shunt = shunt;
-    p.unit = unit;
-    p.nominal = nominal;
-    p.band = band;
-    return p;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SnappedPlans,
     testing::Values(
-        SnapCase{"RangeAHairBelowOneVolt", R"({"points": [{"channel": 1, "range": 0.9999999999, "nominal": 0.5}]})",
-                 Expected(1, 1, 0, Unit::V, 0.5, 0.0005)},
+        SnapCase{"RangeAHairBelowOneVolt", R"({"points": [{"channel": 1, "range": 0.9999999999, "nominal": 0.5}]})", 1,
+                 0, 0.5, 0.0005},
         SnapCase{"RangeAHairAboveTenthOfAVolt",
-                 R"({"points": [{"channel": 3, "range": 0.10000000001, "nominal": 0.05}]})",
-                 Expected(3, 0.1, 0, Unit::V, 0.05, 0.00005)},
+                 R"({"points": [{"channel": 3, "range": 0.10000000001, "nominal": 0.05}]})", 0.1, 0, 0.05, 0.00005},
         SnapCase{"ShuntAHairAboveFiveAmperes",
                  R"({"points": [{"channel": 3, "range": 0.1, "shunt": 5.0000000001, "unit": "A", "nominal": 2.5}]})",
-                 Expected(3, 0.1, 5, Unit::A, 2.5, 0.0005)},
-        SnapCase{"NominalWithBinaryNoise", R"({"points": [{"channel": 1, "range": 1, "nominal": 0.30000000000000004}]})",
-                 Expected(1, 1, 0, Unit::V, 0.3, 0.0005)},
-        SnapCase{"BandAndLimitOfExactlyOneStep",
-                 R"({"points": [{"channel": 1, "range": 10, "nominal": 5, "band": 0.001, "limit": {"absolute": 0.001}}]})",
-                 Expected(1, 10, 0, Unit::V, 5, 0.001)}),
+                 0.1, 5, 2.5, 0.0005},
+        SnapCase{"NominalWithBinaryNoise",
+                 R"({"points": [{"channel": 1, "range": 1, "nominal": 0.30000000000000004}]})", 1, 0, 0.3, 0.0005},
+        SnapCase{
+            "BandAndLimitOfExactlyOneStep",
+            R"({"points": [{"channel": 1, "range": 10, "nominal": 5, "band": 0.001, "limit": {"absolute": 0.001}}]})",
+            10, 0, 5, 0.001}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ParsePlan, MorePointsThanTheCapAreRefused) {
@@ -310,20 +302,19 @@ constexpr auto kRel = Limit::Form::Relative;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypedLimits,
-    testing::Values(
-        TypedCase{"DecimalComma", {kAbs, "", "", "0,05"}, Limit{kAbs, 0, 0, 0.05}, ""},
-        TypedCase{"BlanksAround", {kAbs, "", "", " 0.05\t"}, Limit{kAbs, 0, 0, 0.05}, ""},
-        TypedCase{"RelativeOneNumberLeftEmpty", {kRel, "", "0,01", ""}, Limit{kRel, 0, 0.01, 0}, ""},
-        TypedCase{"RelativeBoth", {kRel, "0.05", "0,01", "7"}, Limit{kRel, 0.05, 0.01, 0}, ""},
-        TypedCase{"PlusMinusSign", {kAbs, "", "", "±0.05"}, std::nullopt, "«±0.05» — не число"},
-        TypedCase{"Unit", {kAbs, "", "", "0,05 В"}, std::nullopt, "«0,05 В» — не число"},
-        TypedCase{"Zero", {kAbs, "", "", "0"}, std::nullopt, "больше нуля"},
-        TypedCase{"Negative", {kAbs, "", "", "-0.05"}, std::nullopt, "«-0.05» — отрицательное"},
-        TypedCase{"AbsoluteEmpty", {kAbs, "0.05", "", " "}, std::nullopt, "введите абсолютный предел"},
-        TypedCase{"RelativeBothEmpty", {kRel, "", "", "0.05"}, std::nullopt, "введите a"},
-        TypedCase{"RelativeBothZero", {kRel, "0", "0,0", ""}, std::nullopt, "больше нуля"},
-        TypedCase{"RelativeBadSecond", {kRel, "0.05", "1,000.5", ""}, std::nullopt, "Число b «1,000.5»"},
-        TypedCase{"NotFinite", {kAbs, "", "", "inf"}, std::nullopt, "не число"}),
+    testing::Values(TypedCase{"DecimalComma", {kAbs, "", "", "0,05"}, Limit{kAbs, 0, 0, 0.05}, ""},
+                    TypedCase{"BlanksAround", {kAbs, "", "", " 0.05\t"}, Limit{kAbs, 0, 0, 0.05}, ""},
+                    TypedCase{"RelativeOneNumberLeftEmpty", {kRel, "", "0,01", ""}, Limit{kRel, 0, 0.01, 0}, ""},
+                    TypedCase{"RelativeBoth", {kRel, "0.05", "0,01", "7"}, Limit{kRel, 0.05, 0.01, 0}, ""},
+                    TypedCase{"PlusMinusSign", {kAbs, "", "", "±0.05"}, std::nullopt, "«±0.05» — не число"},
+                    TypedCase{"Unit", {kAbs, "", "", "0,05 В"}, std::nullopt, "«0,05 В» — не число"},
+                    TypedCase{"Zero", {kAbs, "", "", "0"}, std::nullopt, "больше нуля"},
+                    TypedCase{"Negative", {kAbs, "", "", "-0.05"}, std::nullopt, "«-0.05» — отрицательное"},
+                    TypedCase{"AbsoluteEmpty", {kAbs, "0.05", "", " "}, std::nullopt, "введите абсолютный предел"},
+                    TypedCase{"RelativeBothEmpty", {kRel, "", "", "0.05"}, std::nullopt, "введите a"},
+                    TypedCase{"RelativeBothZero", {kRel, "0", "0,0", ""}, std::nullopt, "больше нуля"},
+                    TypedCase{"RelativeBadSecond", {kRel, "0.05", "1,000.5", ""}, std::nullopt, "Число b «1,000.5»"},
+                    TypedCase{"NotFinite", {kAbs, "", "", "inf"}, std::nullopt, "не число"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // An entered limit finer than the reading of a point that takes it is refused; a point with its own limit
