@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,9 @@
 // JSON pieces shared by the plan and the limit store; the library's own, not part of its interface.
 namespace tavrel::verify::detail {
 
+// Parses text nested at most 8 deep (a plan is 4); deeper text counts as not JSON, so millions of brackets
+// are never built into values. A failure is a discarded value.
+nlohmann::json ParseShallow(std::string_view text);
 nlohmann::json LimitToJson(const Limit& limit);
 // Reads a limit object at `path`; on a fault returns empty and writes the Russian message to `error`.
 std::optional<Limit> LimitFromJson(const nlohmann::json& j, const std::string& path, std::string& error);

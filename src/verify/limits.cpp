@@ -56,7 +56,7 @@ std::optional<LimitStore> LimitStore::FromJson(std::string_view text, std::strin
         }
         return std::nullopt;
     };
-    const json j = json::parse(text, nullptr, false);
+    const json j = detail::ParseShallow(text);
     if (j.is_discarded() || !j.is_object() || !j.contains("limits") || !j["limits"].is_array()) {
         return fail("Сохранённые пределы повреждены: нет списка «limits».");
     }

@@ -270,6 +270,28 @@ std::string FieldError(const std::string& path, const std::string& what) {
     return "Поле «" + path + "»: " + what + ".";
 }
 
+json ParseShallow(std::string_view text) {
+    constexpr int kMaxDepth = 8;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (escaped) {
+            escaped = false;
+        } else if (inString) {
+            escaped = c == '\\';
+            inString = c != '"';
+        } else {
+            inString = c == '"';
+            depth += (c == '[' || c == '{') ? 1 : (c == ']' || c == '}') ? -1 : 0;
+        }
+        if (depth > kMaxDepth) {
+            return json(json::value_t::discarded);
+        }
+    }
+    return json::parse(text, nullptr, false);
+}
+
 std::optional<double> Canonical(const std::vector<double>& values, double value) {
     for (const double v : values) {
         if (std::fabs(value - v) <= 1e-6 * v) {
@@ -379,7 +401,7 @@ PlanResult ParsePlan(std::string_view text) {
         result.error = TooLarge(text.size());
         return result;
     }
-    const json j = json::parse(text, nullptr, false);
+    const json j = detail::ParseShallow(text);
     if (j.is_discarded()) {
         result.error = "Файл плана не является JSON.";
         return result;

@@ -179,6 +179,17 @@ TEST(ReadPlanFile, RefusesByItsSizeAndReadsAPlan) {
     std::filesystem::remove_all(dir);
 }
 
+// A hundred thousand nested brackets are refused before a value is built; brackets inside text are text.
+TEST(ParsePlan, DeepNestingIsNotBuiltButBracketsInTextAre) {
+    const std::string deep = R"({"points": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_EQ(ParsePlan(deep).error, "Файл плана не является JSON.");
+    EXPECT_FALSE(LimitStore::FromJson(R"({"limits": )" + std::string(100000, '[') + "]}", nullptr));
+    const PlanResult named =
+        ParsePlan(R"({"name": "\\\"[[[[[[[[[[{{{{{{{{{", "points": [{"channel": 1, "range": 1, "nominal": 0.5}]})");
+    ASSERT_TRUE(named.plan) << named.error;
+    EXPECT_EQ(named.plan->name, "\\\"[[[[[[[[[[{{{{{{{{{");
+}
+
 TEST(ParsePlan, NotJsonSaysSo) {
     const PlanResult r = ParsePlan("{points: ");
     EXPECT_FALSE(r.plan);
