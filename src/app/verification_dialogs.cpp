@@ -39,6 +39,15 @@ enum TLimitColumn { colRange, colForm, colNominal, colRange2, colAbsolute, colPl
 
 enum TLimitForm { lfNone, lfRelative, lfAbsolute };
 
+const QStringList kFormNames = {QStringLiteral("не задан"), QStringLiteral("±(a % ном. + b % диап.)"),
+                                QStringLiteral("± абсолютный")};
+
+// The number columns a form reads; a number typed in another column would be dropped, so it is refused.
+bool ColumnOfForm(int column, int form) {
+    return form == lfRelative ? column == colNominal || column == colRange2
+                              : form == lfAbsolute && column == colAbsolute;
+}
+
 // Whether the entered limit applies: the plan's own limit wins over it for the points that carry one.
 QString PlanLimitText(const verify::OwnLimits& counts) {
     if (counts.own == 0) {
@@ -123,14 +132,26 @@ TLimitsDialog::TLimitsDialog(const verify::Plan& plan, const verify::LimitStore&
         name->setFlags(name->flags() & ~Qt::ItemIsEditable);
         Table->setItem(row, colRange, name);
         auto* form = new QComboBox(Table);
-        form->addItems(
-            {QStringLiteral("не задан"), QStringLiteral("±(a % ном. + b % диап.)"), QStringLiteral("± абсолютный")});
+        form->addItems(kFormNames);
         const std::optional<verify::Limit> limit = limits.Find(key);
-        form->setCurrentIndex(!limit ? lfNone : limit->form == verify::Limit::Form::Relative ? lfRelative : lfAbsolute);
+        const int shown = !limit ? lfNone : limit->form == verify::Limit::Form::Relative ? lfRelative : lfAbsolute;
+        form->setCurrentIndex(shown);
         Table->setCellWidget(row, colForm, form);
-        Table->setItem(row, colNominal, new QTableWidgetItem(limit ? Number(limit->percentOfNominal) : QString()));
-        Table->setItem(row, colRange2, new QTableWidgetItem(limit ? Number(limit->percentOfRange) : QString()));
-        Table->setItem(row, colAbsolute, new QTableWidgetItem(limit ? Number(limit->absolute) : QString()));
+        const double numbers[] = {limit ? limit->percentOfNominal : 0, limit ? limit->percentOfRange : 0,
+                                  limit ? limit->absolute : 0};
+        for (const int column : {colNominal, colRange2, colAbsolute}) {
+            Table->setItem(
+                row, column,
+                new QTableWidgetItem(ColumnOfForm(column, shown) ? Number(numbers[column - colNominal]) : QString()));
+        }
+        // The numbers of the form left behind go with it.
+        connect(form, &QComboBox::currentIndexChanged, this, [this, row](int chosen) {
+            for (const int column : {colNominal, colRange2, colAbsolute}) {
+                if (!ColumnOfForm(column, chosen)) {
+                    Table->item(row, column)->setText({});
+                }
+            }
+        });
         auto* own = new QTableWidgetItem(PlanLimitText(verify::OwnLimitsOf(plan, key)));
         own->setFlags(own->flags() & ~Qt::ItemIsEditable);
         Table->setItem(row, colPlan, own);
@@ -159,13 +180,22 @@ verify::LimitStore TLimitsDialog::Result() const {
 
 verify::LimitRead TLimitsDialog::ReadRow(int row) const {
     const int form = static_cast<QComboBox*>(Table->cellWidget(row, colForm))->currentIndex();
-    if (form == lfNone) {
-        return {};
-    }
     const auto text = [this, row](int column) {
         const QTableWidgetItem* item = Table->item(row, column);
         return item == nullptr ? std::string() : item->text().toStdString();
     };
+    for (const int column : {colNominal, colRange2, colAbsolute}) {
+        const QString typed = Q(text(column)).trimmed();
+        if (!ColumnOfForm(column, form) && !typed.isEmpty()) {
+            return {std::nullopt, QStringLiteral("в столбце «%1» введено «%2», а вид предела — «%3»: выберите вид "
+                                                 "или сотрите число")
+                                      .arg(Table->horizontalHeaderItem(column)->text(), typed, kFormNames[form])
+                                      .toStdString()};
+        }
+    }
+    if (form == lfNone) {
+        return {};
+    }
     verify::LimitRead read =
         verify::ReadTypedLimit({form == lfRelative ? verify::Limit::Form::Relative : verify::Limit::Form::Absolute,
                                 text(colNominal), text(colRange2), text(colAbsolute)});

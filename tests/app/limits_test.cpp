@@ -1,6 +1,9 @@
 // The limits dialog's note on the plan's own limits, and the remembered limits file when it is damaged.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -31,6 +34,33 @@ TEST(LimitsDialog, RowSaysWhenThePlansOwnLimitOverridesIt) {
     EXPECT_TRUE(dialog.Table->item(0, 5)->text().contains(QStringLiteral("1 из 2 точек")))
         << dialog.Table->item(0, 5)->text().toStdString();
     EXPECT_TRUE(dialog.Table->item(1, 5)->text().contains(QStringLiteral("не применяется")));
+}
+
+// A number left where the chosen form does not read it is refused, not dropped; switching the form takes the
+// numbers of the form left behind with it.
+TEST(LimitsDialog, NumberTheFormDoesNotReadIsRefusedAndSwitchingClearsIt) {
+    verify::TestPoint point;
+    point.nominal = 0.5;
+    verify::Plan plan;
+    plan.points = {point};
+    verify::LimitStore stored;
+    stored.Set(verify::KeyOf(point), verify::Limit{verify::Limit::Form::Relative, 0.1, 0.05, 0});
+    tavrel::app::TLimitsDialog dialog(plan, stored);
+    auto* form = static_cast<QComboBox*>(dialog.Table->cellWidget(0, 1));
+    EXPECT_EQ(dialog.Table->item(0, 2)->text(), QStringLiteral("0.1"));
+    EXPECT_EQ(dialog.Table->item(0, 4)->text(), QString()) << "a relative limit shows no absolute number";
+    form->setCurrentIndex(0);
+    EXPECT_EQ(dialog.Table->item(0, 2)->text(), QString());
+    dialog.Table->item(0, 4)->setText(QStringLiteral("0,001"));
+    dialog.ButtonRemember->click();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.LabelError->text().contains(QStringLiteral("«Абсолютный»")))
+        << dialog.LabelError->text().toStdString();
+    EXPECT_EQ(dialog.Result(), stored);
+    form->setCurrentIndex(2);
+    dialog.ButtonRemember->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Result().Find(verify::KeyOf(point)), (verify::Limit{verify::Limit::Form::Absolute, 0, 0, 0.001}));
 }
 
 QByteArray Contents(const QString& path) {
