@@ -62,7 +62,8 @@ std::string CheckWhere(const TestPoint& p, std::size_t i) {
 
 // The nominal, the limit and the band against the reading's step: what the instrument cannot show is refused.
 std::string CheckValues(const TestPoint& p, std::size_t i) {
-    if (!std::isfinite(p.nominal) || std::fabs(p.nominal) > RangeInUnit(p) * 1.1) {
+    if (!std::isfinite(p.nominal) ||
+        std::fabs(p.nominal) > RangeInUnit(p) * (1 + protocol::instrument::kOverrangePercent / 100)) {
         return detail::FieldError(PointPath(i, "nominal"), "номинал вне диапазона");
     }
     if (!OnReadingGrid(p, p.nominal)) {
@@ -112,8 +113,8 @@ std::string ValidatePoint(const TestPoint& p, std::size_t i) {
     return CheckValues(p, i);
 }
 
-// Puts a range, shunt and nominal typed within rounding of the instrument's values onto those values, so the
-// limit entered for the range is found and the instruction shows the nominal the error is taken against.
+// Puts a range and a shunt typed within rounding of the instrument's values onto those values, so the limit
+// entered for the range is found.
 void Snap(TestPoint& p) {
     if (const auto range = detail::Canonical(RangesOf(p.channel, p.layout), p.range)) {
         p.range = *range;
@@ -245,6 +246,7 @@ std::optional<TestPoint> ReadPoint(const json& obj, std::size_t i, std::string& 
     if (!error.empty()) {
         return std::nullopt;
     }
+    // A nominal within rounding of the reading's grid is stored on it; one off the grid is refused below.
     if (std::isfinite(p.nominal) && OnReadingGrid(p, p.nominal)) {
         p.nominal = RoundTo(p.nominal, ValueDecimals(p));
     }
