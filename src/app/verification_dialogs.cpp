@@ -127,34 +127,7 @@ TLimitsDialog::TLimitsDialog(const verify::Plan& plan, const verify::LimitStore&
                                       QStringLiteral("Абсолютный"), QStringLiteral("Предел в плане")});
     Table->verticalHeader()->hide();
     for (int row = 0; row < static_cast<int>(FKeys.size()); ++row) {
-        const verify::RangeKey& key = FKeys[static_cast<std::size_t>(row)];
-        auto* name = new QTableWidgetItem(Q(verify::RangeKeyText(key)));
-        name->setFlags(name->flags() & ~Qt::ItemIsEditable);
-        Table->setItem(row, colRange, name);
-        auto* form = new QComboBox(Table);
-        form->addItems(kFormNames);
-        const std::optional<verify::Limit> limit = limits.Find(key);
-        const int shown = !limit ? lfNone : limit->form == verify::Limit::Form::Relative ? lfRelative : lfAbsolute;
-        form->setCurrentIndex(shown);
-        Table->setCellWidget(row, colForm, form);
-        const double numbers[] = {limit ? limit->percentOfNominal : 0, limit ? limit->percentOfRange : 0,
-                                  limit ? limit->absolute : 0};
-        for (const int column : {colNominal, colRange2, colAbsolute}) {
-            Table->setItem(
-                row, column,
-                new QTableWidgetItem(ColumnOfForm(column, shown) ? Number(numbers[column - colNominal]) : QString()));
-        }
-        // The numbers of the form left behind go with it.
-        connect(form, &QComboBox::currentIndexChanged, this, [this, row](int chosen) {
-            for (const int column : {colNominal, colRange2, colAbsolute}) {
-                if (!ColumnOfForm(column, chosen)) {
-                    Table->item(row, column)->setText({});
-                }
-            }
-        });
-        auto* own = new QTableWidgetItem(PlanLimitText(verify::OwnLimitsOf(plan, key)));
-        own->setFlags(own->flags() & ~Qt::ItemIsEditable);
-        Table->setItem(row, colPlan, own);
+        AddRow(row, limits.Find(FKeys[static_cast<std::size_t>(row)]));
     }
     Table->resizeColumnsToContents();
     Table->horizontalHeader()->setStretchLastSection(true);
@@ -172,6 +145,36 @@ TLimitsDialog::TLimitsDialog(const verify::Plan& plan, const verify::LimitStore&
     connect(buttons, &QDialogButtonBox::accepted, this, &TLimitsDialog::Remember);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     root->addWidget(buttons);
+}
+
+void TLimitsDialog::AddRow(int row, const std::optional<verify::Limit>& limit) {
+    const verify::RangeKey& key = FKeys[static_cast<std::size_t>(row)];
+    auto* name = new QTableWidgetItem(Q(verify::RangeKeyText(key)));
+    name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+    Table->setItem(row, colRange, name);
+    auto* form = new QComboBox(Table);
+    form->addItems(kFormNames);
+    const int shown = !limit ? lfNone : limit->form == verify::Limit::Form::Relative ? lfRelative : lfAbsolute;
+    form->setCurrentIndex(shown);
+    Table->setCellWidget(row, colForm, form);
+    const double numbers[] = {limit ? limit->percentOfNominal : 0, limit ? limit->percentOfRange : 0,
+                              limit ? limit->absolute : 0};
+    for (const int column : {colNominal, colRange2, colAbsolute}) {
+        Table->setItem(
+            row, column,
+            new QTableWidgetItem(ColumnOfForm(column, shown) ? Number(numbers[column - colNominal]) : QString()));
+    }
+    // The numbers of the form left behind go with it.
+    connect(form, &QComboBox::currentIndexChanged, this, [this, row](int chosen) {
+        for (const int column : {colNominal, colRange2, colAbsolute}) {
+            if (!ColumnOfForm(column, chosen)) {
+                Table->item(row, column)->setText({});
+            }
+        }
+    });
+    auto* own = new QTableWidgetItem(PlanLimitText(verify::OwnLimitsOf(FPlan, key)));
+    own->setFlags(own->flags() & ~Qt::ItemIsEditable);
+    Table->setItem(row, colPlan, own);
 }
 
 verify::LimitStore TLimitsDialog::Result() const {

@@ -40,6 +40,8 @@ class TLimitsDialog : public QDialog {
     QPushButton* ButtonRemember;
 
   private:
+    // The row of FKeys[row]: its name, the limit remembered for it, and whether the plan's own limits win.
+    void AddRow(int row, const std::optional<verify::Limit>& limit);
     void Remember();
     // Reads every row into `store`; marks each row that makes no limit and returns the message naming them.
     QString ReadRows(verify::LimitStore& store);
