@@ -23,11 +23,13 @@
 #include "link/xcom_port_module.h"
 #include "protocol/delphi_format.h"
 #include "protocol/halvo.h"
+#include "protocol/instrument_facts.h"
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
 
 namespace tavrel::app {
 
+namespace instrument = protocol::instrument;
 using protocol::TChannelProperties;
 using protocol::TTavrel;
 using protocol::TTavrelCMD;
@@ -60,6 +62,15 @@ QLabel* TitleStrip(const QString& text, const QString& name, QWidget* parent) {
     font.setBold(true);
     label->setFont(font);
     return label;
+}
+
+// "1 В", "10 В", ... for the channel's ranges, then kOff: the order RangeCode reads the chosen item in.
+QStringList RangeItems(int channel) {
+    QStringList items;
+    for (const double volts : instrument::ChannelRanges(channel)) {
+        items << QString::fromLatin1(instrument::RangeOfVolts(volts)->text) + QStringLiteral(" В");
+    }
+    return items << kOff;
 }
 
 TRadioGroup* RadioGroup(const QString& name, const QStringList& items, int height, QWidget* parent) {
@@ -116,12 +127,11 @@ TFormSettingChannel::TFormSettingChannel(link::TXComPortModule& Module, bool Deb
     layout->setSpacing(0);
 
     LabelChannel1 = TitleStrip(QStringLiteral("Канал 1"), QStringLiteral("LabelChannel1"), this);
-    RG1 = RadioGroup(QStringLiteral("RG1"),
-                     {QStringLiteral("1 В"), QStringLiteral("10 В"), QStringLiteral("100 В"), kOff}, 171, this);
+    RG1 = RadioGroup(QStringLiteral("RG1"), RangeItems(1), 171, this);
     LabelChannel2 = TitleStrip(QStringLiteral("Канал 2"), QStringLiteral("LabelChannel2"), this);
-    RG2 = RadioGroup(QStringLiteral("RG2"), {QStringLiteral("1 В"), QStringLiteral("10 В"), kOff}, 126, this);
+    RG2 = RadioGroup(QStringLiteral("RG2"), RangeItems(2), 126, this);
     LabelChannel3 = TitleStrip(QStringLiteral("Канал 3"), QStringLiteral("LabelChannel3"), this);
-    RG3 = RadioGroup(QStringLiteral("RG3"), {QStringLiteral("0.1 В"), QStringLiteral("1 В"), kOff}, 126, this);
+    RG3 = RadioGroup(QStringLiteral("RG3"), RangeItems(3), 126, this);
     LabelNoItem = {NoItemNote(RG1), NoItemNote(RG2), NoItemNote(RG3)};
 
     LabelShunt = new QLabel(QStringLiteral("Напряжение шунта 75 мВ"), this);
@@ -216,29 +226,18 @@ int TFormSettingChannel::RangeItemIndex(int Channel, double Value) {
 }
 
 std::uint8_t TFormSettingChannel::RangeCode(int Channel, int ItemIndex) {
-    static constexpr std::array<std::uint8_t, 4> kCh1{'1', '2', '3', '0'};
-    static constexpr std::array<std::uint8_t, 3> kCh2{'1', '2', '0'};
-    static constexpr std::array<std::uint8_t, 3> kCh3{'4', '1', '0'};
-    if (ItemIndex < 0) {
-        return '0';
+    // The channel's group lists its ranges, then «Отключить измерения на канале».
+    const auto ranges = instrument::ChannelRanges(Channel);
+    if (ItemIndex < 0 || static_cast<std::size_t>(ItemIndex) >= ranges.size()) {
+        return instrument::kRangeOffCode;
     }
-    const auto i = static_cast<std::size_t>(ItemIndex);
-    switch (Channel) {
-        case 1:
-            return i < kCh1.size() ? kCh1[i] : '0';
-        case 2:
-            return i < kCh2.size() ? kCh2[i] : '0';
-        case 3:
-            return i < kCh3.size() ? kCh3[i] : '0';
-        default:
-            return '0';
-    }
+    return instrument::RangeOfVolts(ranges[static_cast<std::size_t>(ItemIndex)])->code;
 }
 
 int TFormSettingChannel::ShuntIndex(double Value) {
-    const std::vector<double>& table = TTavrel::ShuntTable();
+    const std::vector<double>& table = instrument::ShuntTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
-        if (std::abs(table[i] - Value) <= 0.001) {
+        if (std::abs(table[i] - Value) <= instrument::kShuntTolerance) {
             return static_cast<int>(i);
         }
     }
@@ -371,7 +370,7 @@ void TFormSettingChannel::ApplySettings() {
         return;
     }
     try {
-        const std::vector<double>& table = TTavrel::ShuntTable();
+        const std::vector<double>& table = instrument::ShuntTable();
         const int index = ComboBoxAmper->currentIndex();
         const double shunt = index >= 0 && static_cast<std::size_t>(index) < table.size()
                                  ? table[static_cast<std::size_t>(index)]

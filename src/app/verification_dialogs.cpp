@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <QBrush>
+#include <QColor>
 #include <QComboBox>
 #include <QDate>
 #include <QDialogButtonBox>
@@ -33,7 +35,31 @@ QString Number(double value) {
     return QString::number(value, 'g', 10);
 }
 
-enum TLimitColumn { colRange, colForm, colNominal, colRange2, colAbsolute, colCount };
+enum TLimitColumn { colRange, colForm, colNominal, colRange2, colAbsolute, colPlan, colCount };
+
+enum TLimitForm { lfNone, lfRelative, lfAbsolute };
+
+const QStringList kFormNames = {QStringLiteral("не задан"), QStringLiteral("±(a % ном. + b % диап.)"),
+                                QStringLiteral("± абсолютный")};
+
+// The number columns a form reads; a number typed in another column would be dropped, so it is refused.
+bool ColumnOfForm(int column, int form) {
+    return form == lfRelative ? column == colNominal || column == colRange2
+                              : form == lfAbsolute && column == colAbsolute;
+}
+
+// Whether the entered limit applies: the plan's own limit wins over it for the points that carry one.
+QString PlanLimitText(const verify::OwnLimits& counts) {
+    if (counts.own == 0) {
+        return {};
+    }
+    if (counts.own == counts.points) {
+        return QStringLiteral("план задаёт свой предел всем точкам: введённый здесь не применяется");
+    }
+    return QStringLiteral("план задаёт свой предел %1 из %2 точек, остальным — введённый здесь")
+        .arg(counts.own)
+        .arg(counts.points);
+}
 
 }  // namespace
 
@@ -70,11 +96,11 @@ verify::SessionInfo InfoOf(const journal::SessionHeader& header) {
 // ---- Limits ----
 
 TLimitsDialog::TLimitsDialog(const verify::Plan& plan, const verify::LimitStore& limits, QWidget* parent)
-    : QDialog(parent), FLimits(limits) {
+    : QDialog(parent), FPlan(plan), FLimits(limits) {
     setObjectName(QStringLiteral("LimitsDialog"));
     setWindowTitle(QStringLiteral("Пределы допускаемой погрешности"));
     setFont(SansFont(12));
-    resize(820, 480);
+    resize(1000, 480);
     std::set<verify::RangeKey> keys;
     for (const verify::TestPoint& point : plan.points) {
         keys.insert(verify::KeyOf(point));
@@ -83,8 +109,9 @@ TLimitsDialog::TLimitsDialog(const verify::Plan& plan, const verify::LimitStore&
 
     auto* root = new QVBoxLayout(this);
     auto* note = new QLabel(
-        QStringLiteral("Программа не знает пределов прибора: введите их по документации для каждого диапазона. "
-                       "Пока предел не задан, погрешность показывается без заключения. Введённое запоминается."),
+        QStringLiteral("Программа не знает пределов прибора: введите их по документации для каждого диапазона "
+                       "(число с точкой или запятой, без знака ± и единиц). Пока предел не задан, погрешность "
+                       "показывается без заключения. Введённое запоминается."),
         this);
     note->setWordWrap(true);
     root->addWidget(note);
@@ -92,66 +119,130 @@ TLimitsDialog::TLimitsDialog(const verify::Plan& plan, const verify::LimitStore&
     Table->setObjectName(QStringLiteral("TableLimits"));
     Table->setHorizontalHeaderLabels({QStringLiteral("Диапазон"), QStringLiteral("Вид предела"),
                                       QStringLiteral("a, % номинала"), QStringLiteral("b, % диапазона"),
-                                      QStringLiteral("Абсолютный")});
+                                      QStringLiteral("Абсолютный"), QStringLiteral("Предел в плане")});
     Table->verticalHeader()->hide();
     for (int row = 0; row < static_cast<int>(FKeys.size()); ++row) {
-        const verify::RangeKey& key = FKeys[static_cast<std::size_t>(row)];
-        auto* name = new QTableWidgetItem(Q(verify::RangeKeyText(key)));
-        name->setFlags(name->flags() & ~Qt::ItemIsEditable);
-        Table->setItem(row, colRange, name);
-        auto* form = new QComboBox(Table);
-        form->addItems(
-            {QStringLiteral("не задан"), QStringLiteral("±(a % ном. + b % диап.)"), QStringLiteral("± абсолютный")});
-        const std::optional<verify::Limit> limit = limits.Find(key);
-        form->setCurrentIndex(!limit ? 0 : limit->form == verify::Limit::Form::Relative ? 1 : 2);
-        Table->setCellWidget(row, colForm, form);
-        Table->setItem(row, colNominal, new QTableWidgetItem(limit ? Number(limit->percentOfNominal) : QString()));
-        Table->setItem(row, colRange2, new QTableWidgetItem(limit ? Number(limit->percentOfRange) : QString()));
-        Table->setItem(row, colAbsolute, new QTableWidgetItem(limit ? Number(limit->absolute) : QString()));
+        AddRow(row, limits.Find(FKeys[static_cast<std::size_t>(row)]));
     }
     Table->resizeColumnsToContents();
     Table->horizontalHeader()->setStretchLastSection(true);
     root->addWidget(Table, 1);
+    LabelError = new QLabel(this);
+    LabelError->setObjectName(QStringLiteral("LabelLimitsError"));
+    LabelError->setStyleSheet(QStringLiteral("color: #b71c1c;"));
+    LabelError->setWordWrap(true);
+    LabelError->hide();
+    root->addWidget(LabelError);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Запомнить"));
+    ButtonRemember = buttons->button(QDialogButtonBox::Ok);
+    ButtonRemember->setText(QStringLiteral("Запомнить"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TLimitsDialog::Remember);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     root->addWidget(buttons);
 }
 
+void TLimitsDialog::AddRow(int row, const std::optional<verify::Limit>& limit) {
+    const verify::RangeKey& key = FKeys[static_cast<std::size_t>(row)];
+    auto* name = new QTableWidgetItem(Q(verify::RangeKeyText(key)));
+    name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+    Table->setItem(row, colRange, name);
+    auto* form = new QComboBox(Table);
+    form->addItems(kFormNames);
+    const int shown = !limit ? lfNone : limit->form == verify::Limit::Form::Relative ? lfRelative : lfAbsolute;
+    form->setCurrentIndex(shown);
+    Table->setCellWidget(row, colForm, form);
+    const double numbers[] = {limit ? limit->percentOfNominal : 0, limit ? limit->percentOfRange : 0,
+                              limit ? limit->absolute : 0};
+    for (const int column : {colNominal, colRange2, colAbsolute}) {
+        Table->setItem(
+            row, column,
+            new QTableWidgetItem(ColumnOfForm(column, shown) ? Number(numbers[column - colNominal]) : QString()));
+    }
+    // The numbers of the form left behind go with it.
+    connect(form, &QComboBox::currentIndexChanged, this, [this, row](int chosen) {
+        for (const int column : {colNominal, colRange2, colAbsolute}) {
+            if (!ColumnOfForm(column, chosen)) {
+                Table->item(row, column)->setText({});
+            }
+        }
+    });
+    auto* own = new QTableWidgetItem(PlanLimitText(verify::OwnLimitsOf(FPlan, key)));
+    own->setFlags(own->flags() & ~Qt::ItemIsEditable);
+    Table->setItem(row, colPlan, own);
+}
+
 verify::LimitStore TLimitsDialog::Result() const {
-    verify::LimitStore store = FLimits;
-    const auto number = [this](int row, int column, double& value) {
+    return FLimits;
+}
+
+verify::LimitRead TLimitsDialog::ReadRow(int row) const {
+    const int form = static_cast<QComboBox*>(Table->cellWidget(row, colForm))->currentIndex();
+    const auto text = [this, row](int column) {
         const QTableWidgetItem* item = Table->item(row, column);
-        QString text = item == nullptr ? QString() : item->text().trimmed();
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = text.isEmpty();
-        value = ok ? 0 : text.toDouble(&ok);
-        return ok && value >= 0;
+        return item == nullptr ? std::string() : item->text().toStdString();
     };
-    for (int row = 0; row < static_cast<int>(FKeys.size()); ++row) {
-        const verify::RangeKey& key = FKeys[static_cast<std::size_t>(row)];
-        const int form = static_cast<QComboBox*>(Table->cellWidget(row, colForm))->currentIndex();
-        verify::Limit limit;
-        if (form == 0) {
-            store.Clear(key);
-            continue;
-        }
-        bool ok = false;
-        if (form == 1) {
-            limit.form = verify::Limit::Form::Relative;
-            ok = number(row, colNominal, limit.percentOfNominal) && number(row, colRange2, limit.percentOfRange) &&
-                 (limit.percentOfNominal > 0 || limit.percentOfRange > 0);
-        } else {
-            limit.form = verify::Limit::Form::Absolute;
-            ok = number(row, colAbsolute, limit.absolute) && limit.absolute > 0;
-        }
-        if (ok) {
-            store.Set(key, limit);
+    for (const int column : {colNominal, colRange2, colAbsolute}) {
+        const QString typed = Q(text(column)).trimmed();
+        if (!ColumnOfForm(column, form) && !typed.isEmpty()) {
+            return {std::nullopt, QStringLiteral("в столбце «%1» введено «%2», а вид предела — «%3»: выберите вид "
+                                                 "или сотрите число")
+                                      .arg(Table->horizontalHeaderItem(column)->text(), typed, kFormNames[form])
+                                      .toStdString()};
         }
     }
-    return store;
+    if (form == lfNone) {
+        return {};
+    }
+    verify::LimitRead read =
+        verify::ReadTypedLimit({form == lfRelative ? verify::Limit::Form::Relative : verify::Limit::Form::Absolute,
+                                text(colNominal), text(colRange2), text(colAbsolute)});
+    if (read.limit) {
+        read.error = verify::LimitTooFine(FPlan, FKeys[static_cast<std::size_t>(row)], *read.limit);
+        if (!read.error.empty()) {
+            read.limit.reset();
+        }
+    }
+    return read;
+}
+
+void TLimitsDialog::MarkRow(int row, const QString& error) {
+    const QBrush background = error.isEmpty() ? QBrush() : QBrush(QColor(0xff, 0xeb, 0xee));
+    for (const int column : {colRange, colNominal, colRange2, colAbsolute}) {
+        Table->item(row, column)->setBackground(background);
+        Table->item(row, column)->setToolTip(error);
+    }
+}
+
+QString TLimitsDialog::ReadRows(verify::LimitStore& store) {
+    QStringList errors;
+    for (int row = 0; row < static_cast<int>(FKeys.size()); ++row) {
+        const verify::RangeKey& key = FKeys[static_cast<std::size_t>(row)];
+        const verify::LimitRead read = ReadRow(row);
+        MarkRow(row, Q(read.error));
+        if (!read.error.empty()) {
+            errors << QStringLiteral("%1: %2.").arg(Q(verify::RangeKeyText(key)), Q(read.error));
+        } else if (read.limit) {
+            store.Set(key, *read.limit);
+        } else {
+            store.Clear(key);
+        }
+    }
+    if (!errors.isEmpty()) {
+        return QStringLiteral("Пределы не запомнены: исправьте выделенные строки.\n") + errors.join(QLatin1Char('\n'));
+    }
+    return {};
+}
+
+void TLimitsDialog::Remember() {
+    verify::LimitStore store = FLimits;
+    const QString error = ReadRows(store);
+    LabelError->setText(error);
+    LabelError->setVisible(!error.isEmpty());
+    if (error.isEmpty()) {
+        FLimits = std::move(store);
+        accept();
+    }
 }
 
 // ---- Journal ----

@@ -10,6 +10,7 @@
 #include "verify/report.h"
 #include "verify/sequence.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -23,17 +24,30 @@ std::optional<verify::Sequence> SequenceOf(const journal::StoredSession& stored,
 verify::SessionInfo InfoOf(const journal::SessionHeader& header);
 
 // The limits the engineer enters per range of the plan: none, ±(a % of nominal + b % of range) or ±absolute.
+// «Запомнить» closes it only when every row makes a limit; otherwise the rows that do not are marked and named.
 class TLimitsDialog : public QDialog {
     Q_OBJECT
 
   public:
     TLimitsDialog(const verify::Plan& plan, const verify::LimitStore& limits, QWidget* parent = nullptr);
-    // The store with the rows as they are now; a row whose numbers do not read keeps its earlier limit.
+    // The store as «Запомнить» took it; the store given until then.
     verify::LimitStore Result() const;
 
     QTableWidget* Table;
+    QLabel* LabelError;
+    QPushButton* ButtonRemember;
 
   private:
+    // The row of FKeys[row]: its name, the limit remembered for it, and whether the plan's own limits win.
+    void AddRow(int row, const std::optional<verify::Limit>& limit);
+    void Remember();
+    // Reads every row into `store`; marks each row that makes no limit and returns the message naming them.
+    QString ReadRows(verify::LimitStore& store);
+    // The limit the row makes (none when its form is «не задан»), or why it makes none.
+    verify::LimitRead ReadRow(int row) const;
+    void MarkRow(int row, const QString& error);
+
+    verify::Plan FPlan;
     std::vector<verify::RangeKey> FKeys;
     verify::LimitStore FLimits;
 };

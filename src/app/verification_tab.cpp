@@ -1,6 +1,7 @@
 #include "app/verification_tab.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -25,10 +25,12 @@
 #include <QFutureWatcher>
 
 #include "app/journal_record_store.h"
+#include "app/limits_file.h"
 #include "app/protocol_pdf.h"
 #include "app/trend_chart.h"
 #include "app/ui_support.h"
 #include "app/verification_dialogs.h"
+#include "protocol/instrument_facts.h"
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
 #include "verify/arithmetic.h"
@@ -43,7 +45,6 @@ using protocol::TTavrelCommand;
 const char* const kJournalFile = "journal.sqlite";
 const char* const kLimitsFile = "limits.json";
 const QSize kPictureSize(260, 150);
-constexpr qint64 kMaxPlanFileBytes = 10 * 1024 * 1024;
 constexpr double kSecondsPerDay = 86400;
 const char* const kRecordingText =
     "Прибор ведёт запись в память: режим и диапазоны не переключаются, пока запись идёт (главное окно их тоже не "
@@ -99,18 +100,14 @@ QString PictureOf(const verify::TestPoint& point) {
     return {};
 }
 
-// Range code of the channel command for a range in volts.
+// Range code of the channel command for a range as the device model reports it. The IPP current layout's range
+// (stored as 255) goes out with the top code, as the tab always sent it.
 std::uint8_t RangeCode(double range) {
-    if (range > 50) {
-        return '3';
+    namespace instrument = protocol::instrument;
+    if (const auto* fact = instrument::RangeOfVolts(range == instrument::kCurrentRangeStored ? 100 : range)) {
+        return fact->code;
     }
-    if (range > 5) {
-        return '2';
-    }
-    if (range > 0.5) {
-        return '1';
-    }
-    return range > 0.05 ? '4' : '0';
+    return instrument::kRangeOffCode;
 }
 
 QLabel* Caption(const QString& text, QWidget* parent) {
@@ -394,33 +391,15 @@ void TVerificationTab::OpenJournalFile() {
 }
 
 verify::LimitStore TVerificationTab::LoadLimits() {
-    QFile file(QDir(FDataDirectory).filePath(QString::fromLatin1(kLimitsFile)));
-    if (!file.exists()) {
-        return {};
+    TLimitsLoaded loaded = LoadLimitsFile(QDir(FDataDirectory).filePath(QString::fromLatin1(kLimitsFile)));
+    if (!loaded.message.isEmpty()) {
+        ShowMessage(loaded.message, true);
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessage(QStringLiteral("Не удалось прочитать пределы: %1").arg(file.errorString()), true);
-        return {};
-    }
-    const QByteArray text = file.readAll();
-    std::string error;
-    auto store =
-        verify::LimitStore::FromJson(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), &error);
-    if (!store) {
-        ShowMessage(QStringLiteral("Пределы из «%1» не прочитаны: %2").arg(file.fileName(), Q(error)), true);
-        return {};
-    }
-    return std::move(*store);
+    return std::move(loaded.limits);
 }
 
 QString TVerificationTab::SaveLimits() {
-    QSaveFile file(QDir(FDataDirectory).filePath(QString::fromLatin1(kLimitsFile)));
-    const std::string json = FSession->limits().ToJson();
-    if (!file.open(QIODevice::WriteOnly) || file.write(json.data(), static_cast<qint64>(json.size())) < 0 ||
-        !file.commit()) {
-        return QStringLiteral("Пределы не сохранены до следующего сеанса: %1").arg(file.errorString());
-    }
-    return {};
+    return SaveLimitsFile(QDir(FDataDirectory).filePath(QString::fromLatin1(kLimitsFile)), FSession->limits());
 }
 
 // New limits: remembered, and offered for the points measured before a limit applied to them.
@@ -492,21 +471,9 @@ struct TPlanRead {
 };
 
 TPlanRead ReadPlan(const QString& path) {
-    const QFileInfo info(path);
-    if (info.size() > kMaxPlanFileBytes) {
-        return {std::nullopt, QStringLiteral("План «%1» не принят: файл больше %2 МБ — это не план поверки.")
-                                  .arg(info.fileName())
-                                  .arg(kMaxPlanFileBytes / (1024 * 1024))};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {std::nullopt, QStringLiteral("Не удалось открыть план «%1»: %2").arg(path, file.errorString())};
-    }
-    const QByteArray text = file.readAll();
-    verify::PlanResult result =
-        verify::ParsePlan(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    verify::PlanResult result = verify::ReadPlanFile(std::filesystem::path(path.toStdU16String()));
     if (!result.plan) {
-        return {std::nullopt, QStringLiteral("План «%1» не принят. %2").arg(info.fileName(), Q(result.error))};
+        return {std::nullopt, QStringLiteral("План «%1» не принят. %2").arg(QFileInfo(path).fileName(), Q(result.error))};
     }
     return {std::move(result.plan), {}};
 }

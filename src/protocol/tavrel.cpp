@@ -11,6 +11,7 @@
 
 #include "protocol/delphi_format.h"
 #include "protocol/halvo.h"
+#include "protocol/instrument_facts.h"
 
 namespace tavrel::protocol {
 namespace {
@@ -445,13 +446,6 @@ bool DecodeDateTime(double value, TParts& parts) {
 
 }  // namespace datetime
 
-const std::vector<double>& TTavrel::ShuntTable() {
-    static const std::vector<double> kTable = {0,   0.0075, 0.075, 0.15, 5,    10,   20,   25,  30,
-                                               40,  50,     60,    75,   100,  150,  200,  250, 300,
-                                               400, 500,    600,   750,  1000, 1500, 2000, 2500};
-    return kTable;
-}
-
 void TTavrel::ParseDeviceInfo(const Bytes& Buf) {
     ParseDeviceInfo(Buf.data(), Buf.size());
 }
@@ -499,18 +493,19 @@ void TTavrel::ParseMeasure(const std::uint8_t* data, std::size_t size) {
         TChannelProperties::chpCh1Value, TChannelProperties::chpCh1Range, TChannelProperties::chpCh2Value,
         TChannelProperties::chpCh2Range, TChannelProperties::chpCh3Value, TChannelProperties::chpCh3Range,
         TChannelProperties::chpCh3Shunt};
-    const std::array<std::string_view, 7> texts = {ValuePart(p.piece[1]), RangePart(p.piece[1]),
-                                                   ValuePart(p.piece[2]), RangePart(p.piece[2]),
-                                                   ValuePart(p.piece[3]), RangePart(p.piece[3]),
+    const std::array<std::string_view, 7> texts = {ValuePart(p.piece[1]),
+                                                   RangePart(p.piece[1]),
+                                                   ValuePart(p.piece[2]),
+                                                   RangePart(p.piece[2]),
+                                                   ValuePart(p.piece[3]),
+                                                   RangePart(p.piece[3]),
                                                    p.piece[4]};
     const char sep = THalvo::DecimalSeparator();
     std::array<double, 7> values{};
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        std::string_view text = texts[i];
-        if (kKeys[i] == TChannelProperties::chpCh3Range && text.find("30") != std::string_view::npos) {
-            text = "255";
-        }
-        values[i] = THalvo::StrToFloatSafeDef(text, 0, sep);
+        const bool currentRange = kKeys[i] == TChannelProperties::chpCh3Range &&
+                                  texts[i].find(instrument::kCurrentRangeText) != std::string_view::npos;
+        values[i] = currentRange ? instrument::kCurrentRangeStored : THalvo::StrToFloatSafeDef(texts[i], 0, sep);
     }
     // Throws when the clock is no date; the model is still untouched then.
     const double clock = datetime::EncodeDateTime(IntOrZero<int>(p.piece[5]), IntOrZero<int>(p.piece[6]),

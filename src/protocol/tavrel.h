@@ -44,12 +44,6 @@ class TTavrel {
     using Bytes = std::vector<std::uint8_t>;
     using TDicChannel = std::map<TChannelProperties, double>;
 
-    // Nominal shunt currents in amperes; index 0 means no shunt.
-    static const std::vector<double>& ShuntTable();
-    // Decimals of the current shown for channel 3 on 0.1 V through a shunt of nominal current h (amperes);
-    // the current is in mA for h <= 1 and in A above.
-    static int ShuntCurrentDecimals(double h);
-
     TTavrel() = default;
 
     // Decoders of one answer body (letter, fields and the separators between them).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/crc_helper.h"
+#include "protocol/instrument_facts.h"
 
 namespace tavrel::protocol {
 namespace {
@@ -152,7 +153,7 @@ TTavrelCommand::Bytes TTavrelCommand::setChannelParameters(const std::vector<TCh
         body.push_back(option.Range);
         body.push_back(kSep);
         if (option.ChannelName == TChannelName::cnCh3) {
-            const double scaled = option.ShuntValue * 10000.0;
+            const double scaled = option.ShuntValue * instrument::kShuntCommandScale;
             // Halves to even; a value outside 32 bits would be sent wrapped, so the command is refused.
             const double rounded = RoundHalfEven(scaled);
             if (!std::isfinite(rounded) || rounded < -2147483648.0 || rounded > 2147483647.0) {

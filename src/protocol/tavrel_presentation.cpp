@@ -3,6 +3,7 @@
 
 #include "protocol/delphi_format.h"
 #include "protocol/halvo.h"
+#include "protocol/instrument_facts.h"
 #include "protocol/tavrel.h"
 
 namespace tavrel::protocol {
@@ -71,29 +72,22 @@ bool FreePercent(std::int64_t freeBytes, std::int64_t total, double& out) {
 }
 
 bool HasShunt(double h) {
-    return std::fabs(h) >= 0.001;
+    return std::fabs(h) >= instrument::kShuntTolerance;
 }
 
 // Current through the shunt for `a` volts across it, with as many decimals as the shunt's nominal value asks for.
 std::string ShuntCurrentText(double a, double h, char sep) {
-    const char* unit = h <= 1 ? " мА" : " А";
-    const double k = h <= 1 ? 1000 : 1;
-    const double current = a / 0.075 * h * k;
-    return delphi::FormatFixed(current, TTavrel::ShuntCurrentDecimals(h), sep) + unit;
+    const bool milliamps = instrument::ShuntShownInMilliamps(h);
+    const double current = a / instrument::kShuntDropVolts * h * (milliamps ? 1000 : 1);
+    return delphi::FormatFixed(current, instrument::ShuntCurrentDecimals(h), sep) + (milliamps ? " мА" : " А");
+}
+
+// "0.0000": the pattern of the current range's reading.
+std::string CurrentPattern() {
+    return "0." + std::string(instrument::kCurrentDecimals, '0');
 }
 
 }  // namespace
-
-int TTavrel::ShuntCurrentDecimals(double h) {
-    double m = 10000;
-    if (h <= 1) {
-        const double fraction = h - std::trunc(h);
-        m = delphi::FormatFloat("#.0######", fraction, '.').size() < 4 ? 1 : 0.1;
-    }
-    const std::string step = delphi::FormatFloat("#.0######", h / m, '.');
-    const auto dot = step.find('.');
-    return dot == std::string::npos ? 0 : static_cast<int>(step.size() - dot - 1);
-}
 
 std::string TTavrel::ChannelText(TChannelProperties key, char sep) const {
     const auto it = FDicChannel.find(key);
@@ -140,14 +134,15 @@ std::string TTavrel::RangePropertyText(TChannelProperties key, double h, char se
             return kOff;
         case 1:
             if (HasShunt(h)) {
-                const std::string text = h <= 1 ? delphi::FormatFloat("#.######", h * 1000, sep) + " мА"
-                                                : delphi::FormatFloat("#.######", h, sep) + " А";
+                const std::string text = instrument::ShuntShownInMilliamps(h)
+                                             ? delphi::FormatFloat("#.######", h * 1000, sep) + " мА"
+                                             : delphi::FormatFloat("#.######", h, sep) + " А";
                 return "Шунт " + delphi::ReplaceChar(text, ',', '.');
             }
             return RangeText(ChannelText(key, sep));
         case 10:
             return RangeText(ChannelText(key, sep));
-        case 2550:
+        case static_cast<std::int64_t>(instrument::kCurrentRangeStored * 10):
             return {};
         default:
             return kWaiting;
@@ -160,8 +155,8 @@ std::string TTavrel::ReadingPropertyText(TChannelProperties key, double h, char 
     const double r = ChannelNumber(rangeKey, -1, sep);
     const double v = ChannelNumber(key, 0, sep);
     const char* sign = v < 0 ? "-" : "+";
-    if (delphi::TruncSat(r) == 255) {
-        return sign + delphi::FormatFloat("0.0000", std::fabs(v), sep) + " мА";
+    if (delphi::TruncSat(r) == static_cast<std::int64_t>(instrument::kCurrentRangeStored)) {
+        return sign + delphi::FormatFloat(CurrentPattern(), std::fabs(v), sep) + " мА";
     }
     if (r < 0) {
         return kWaiting;
@@ -169,7 +164,7 @@ std::string TTavrel::ReadingPropertyText(TChannelProperties key, double h, char 
     if (delphi::TruncSat(r * 10) == 0) {
         return kDash;
     }
-    const double e = std::fabs(r * 10 / 100);
+    const double e = std::fabs(r * instrument::kOverrangePercent / 100);
     const double low = -r - e;
     const double high = r + e;
     if (v < low || v > high) {
@@ -180,29 +175,12 @@ std::string TTavrel::ReadingPropertyText(TChannelProperties key, double h, char 
     if (f == 0 && key == CP::chpCh3Value && HasShunt(h)) {
         return sign + ShuntCurrentText(a, h, sep);
     }
-    std::string text;
-    const char* unit = nullptr;
-    switch (f) {
-        case 0:
-            text = delphi::FormatFixed(a * 1000, 2, sep, 5);
-            unit = " мВ";
-            break;
-        case 1:
-            text = delphi::FormatFixed(a * 1000, 1, sep, 5);
-            unit = " мВ";
-            break;
-        case 10:
-            text = delphi::FormatFixed(a, 3, sep, 5);
-            unit = " В";
-            break;
-        case 100:
-            text = delphi::FormatFixed(a, 2, sep, 5);
-            unit = " В";
-            break;
-        default:
-            return kWaiting;
+    const instrument::TRangeFact* range = instrument::RangeOfWholeVolts(f);
+    if (range == nullptr) {
+        return kWaiting;
     }
-    return delphi::ReplaceChar(sign + text, ' ', '0') + unit;
+    const std::string text = delphi::FormatFixed(range->millivolts ? a * 1000 : a, range->displayDecimals, sep, 5);
+    return delphi::ReplaceChar(sign + text, ' ', '0') + (range->millivolts ? " мВ" : " В");
 }
 
 std::vector<double> TTavrel::GetRangeOfChannels() const {
@@ -221,7 +199,7 @@ std::vector<std::string> TTavrel::GetListShunts() {
 
 std::vector<std::string> TTavrel::GetListShunts(char sep) {
     std::vector<std::string> list;
-    for (const double a : ShuntTable()) {
+    for (const double a : instrument::ShuntTable()) {
         if (a < 1 && delphi::TruncSat(a * 100000) != 0) {
             list.push_back(delphi::FormatGeneral(a * 1000, sep) + " мА");
         } else {

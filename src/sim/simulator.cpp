@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "protocol/crc_helper.h"
+#include "protocol/instrument_facts.h"
 
 namespace tavrel::sim {
 namespace {
@@ -28,46 +29,27 @@ constexpr std::size_t kMaxInput = 4096;
 
 using protocol::TCRCHelper;
 
-// Range code of the channel command -> range as the instrument writes it, in volts.
+namespace instrument = protocol::instrument;
+
+// Range code of the channel command -> range as the instrument writes it, in volts; "0" when off.
 const char* RangeText(char code) {
-    switch (code) {
-        case '1':
-            return "1";
-        case '2':
-            return "10";
-        case '3':
-            return "100";
-        case '4':
-            return "0.1";
-        default:
-            return "0";
-    }
+    const instrument::TRangeFact* range = instrument::RangeOfCode(static_cast<std::uint8_t>(code));
+    return range == nullptr ? "0" : range->text;
 }
 
 double RangeVolts(char code) {
-    switch (code) {
-        case '1':
-            return 1;
-        case '2':
-            return 10;
-        case '3':
-            return 100;
-        case '4':
-            return 0.1;
-        default:
-            return 0;
-    }
+    const instrument::TRangeFact* range = instrument::RangeOfCode(static_cast<std::uint8_t>(code));
+    return range == nullptr ? 0 : range->volts;
 }
 
+// Off, or one of the ranges of the channel (0-based).
 bool RangeAllowed(int channel, char code) {
-    switch (channel) {
-        case 0:
-            return code == '0' || code == '1' || code == '2' || code == '3';
-        case 1:
-            return code == '0' || code == '1' || code == '2';
-        default:
-            return code == '0' || code == '1' || code == '4';
+    const instrument::TRangeFact* range = instrument::RangeOfCode(static_cast<std::uint8_t>(code));
+    if (range == nullptr) {
+        return code == static_cast<char>(instrument::kRangeOffCode);
     }
+    const auto ranges = instrument::ChannelRanges(channel + 1);
+    return std::find(ranges.begin(), ranges.end(), range->volts) != ranges.end();
 }
 
 std::vector<std::string> Split(const std::string& text) {
@@ -502,17 +484,18 @@ std::string Simulator::Measurement() {
     for (int channel = 0; channel < 3; ++channel) {
         // In the IPP current layout channel 3 reads milliamperes on its 30 mA range.
         const bool current = channel == 2 && FIppCurrent;
-        const double range = current ? 30 : RangeVolts(FRange[channel]);
+        const double range = current ? instrument::kCurrentRangeMilliamps : RangeVolts(FRange[channel]);
         const std::optional<double>& hold = FOptions.Hold[static_cast<std::size_t>(channel)];
         const double value =
             hold.has_value() ? *hold
                              : range * (0.5 + 0.4 * std::sin(2 * std::numbers::pi * t / kPeriods[channel] + channel));
         char piece[64];
-        std::snprintf(piece, sizeof(piece), ";%.5f(%s)", value, current ? "30" : RangeText(FRange[channel]));
+        std::snprintf(piece, sizeof(piece), ";%.5f(%s)", value,
+                      current ? instrument::kCurrentRangeText : RangeText(FRange[channel]));
         text += piece;
     }
     char shunt[32];
-    std::snprintf(shunt, sizeof(shunt), ";%g", FShunt / 10000.0);
+    std::snprintf(shunt, sizeof(shunt), ";%g", FShunt / instrument::kShuntCommandScale);
     text += shunt;
     const std::time_t now = std::time(nullptr);
     std::tm local{};

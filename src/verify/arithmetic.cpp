@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <numeric>
 
-#include "protocol/tavrel.h"
+#include "protocol/instrument_facts.h"
 
 namespace tavrel::verify {
 
 namespace {
+
+namespace instrument = protocol::instrument;
 
 // Products like 0.00045 × 10^4 land a hair below the half; a nudge far below one step of any reading keeps
 // halves going away from zero.
@@ -34,7 +36,7 @@ double CurrentScale(Unit shown, Unit wanted) {
 
 // The unit the instrument shows a current through the shunt in.
 Unit ShuntDisplayUnit(double shunt) {
-    return shunt <= 1 ? Unit::mA : Unit::A;
+    return instrument::ShuntShownInMilliamps(shunt) ? Unit::mA : Unit::A;
 }
 
 int DecimalShift(Unit shown, Unit wanted) {
@@ -51,29 +53,22 @@ double RangeInUnit(const TestPoint& p) {
         return p.range * CurrentScale(Unit::mA, p.unit);
     }
     if (ThroughShunt(p)) {
-        return p.range * p.shunt / kShuntDropVolts * CurrentScale(Unit::A, p.unit);
+        return p.range * p.shunt / instrument::kShuntDropVolts * CurrentScale(Unit::A, p.unit);
     }
     return p.range;
 }
 
 int ValueDecimals(const TestPoint& p) {
     if (p.layout == Layout::IppCurrent) {
-        return 4 + DecimalShift(Unit::mA, p.unit);  // "0.0000 мА"
+        return instrument::kCurrentDecimals + DecimalShift(Unit::mA, p.unit);
     }
     if (ThroughShunt(p)) {
-        return protocol::TTavrel::ShuntCurrentDecimals(p.shunt) + DecimalShift(ShuntDisplayUnit(p.shunt), p.unit);
+        return instrument::ShuntCurrentDecimals(p.shunt) + DecimalShift(ShuntDisplayUnit(p.shunt), p.unit);
     }
-    // The display: 0.1 V as "00.00 мВ", 1 V as "000.0 мВ", 10 V as "0.000 В", 100 V as "00.00 В".
-    if (p.range < 0.5) {
-        return 5;
-    }
-    if (p.range < 5) {
-        return 4;
-    }
-    if (p.range < 50) {
-        return 3;
-    }
-    return 2;
+    // Ranges ascend; a range typed off the table takes the digits of the first range above a fifth of it.
+    const auto ranges = instrument::Ranges();
+    const auto it = std::find_if(ranges.begin(), ranges.end(), [&](const auto& r) { return p.range < r.volts * 5; });
+    return instrument::VoltDecimals(it == ranges.end() ? ranges.back() : *it);
 }
 
 double Resolution(const TestPoint& p) {
@@ -90,14 +85,14 @@ double ToPointUnit(const TestPoint& p, double reported) {
         return reported * CurrentScale(Unit::mA, p.unit);
     }
     if (ThroughShunt(p)) {
-        return reported * p.shunt / kShuntDropVolts * CurrentScale(Unit::A, p.unit);
+        return reported * p.shunt / instrument::kShuntDropVolts * CurrentScale(Unit::A, p.unit);
     }
     return reported;
 }
 
 double NominalReported(const TestPoint& p) {
     if (ThroughShunt(p)) {
-        return p.nominal / CurrentScale(Unit::A, p.unit) * kShuntDropVolts / p.shunt;
+        return p.nominal / CurrentScale(Unit::A, p.unit) * instrument::kShuntDropVolts / p.shunt;
     }
     return p.nominal;
 }
@@ -134,6 +129,18 @@ double LimitHalfWidth(const Limit& limit, double nominal, double rangeInUnit) {
     return std::fabs(nominal) * limit.percentOfNominal / 100 + rangeInUnit * limit.percentOfRange / 100;
 }
 
+double ShownLimit(const TestPoint& p, const Limit& limit) {
+    // Truncated, not rounded: the tool never accepts an error the instrument would show as beyond the stated
+    // limit.
+    const double scale = Pow10(ValueDecimals(p));
+    return std::floor(LimitHalfWidth(limit, p.nominal, RangeInUnit(p)) * scale + kNudge) / scale;
+}
+
+bool OnReadingGrid(const TestPoint& p, double value) {
+    const double steps = value * Pow10(ValueDecimals(p));
+    return std::fabs(steps - std::round(steps)) <= 1e-6 * std::max(1.0, std::fabs(steps) * 1e-9);
+}
+
 double RoundTo(double value, int decimals) {
     const double scaled = value * Pow10(decimals);
     return std::round(scaled + std::copysign(kNudge, scaled)) / Pow10(decimals);
@@ -154,11 +161,9 @@ Outcome Evaluate(const TestPoint& p, std::span<const double> values, const std::
 }
 
 Outcome Judge(const TestPoint& p, Outcome o, const Limit& limit) {
-    // Truncated to the reading's step: the tool never accepts an error the instrument would show as
-    // beyond the stated limit.
     const double scale = Pow10(o.decimals);
-    const double steps = std::floor(LimitHalfWidth(limit, p.nominal, RangeInUnit(p)) * scale + kNudge);
-    o.limit = steps / scale;
+    o.limit = ShownLimit(p, limit);
+    const double steps = std::round(*o.limit * scale);
     const double errorSteps = std::round(std::fabs(o.error) * scale);
     o.verdict = errorSteps <= steps ? Verdict::Pass : Verdict::Fail;
     return o;
@@ -175,6 +180,10 @@ std::string FormatFixed(double value, int decimals, bool sign) {
     const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, shown).ptr;
     std::string text(buf, end);
     return sign && v >= 0 ? "+" + text : text;
+}
+
+std::string StepText(const TestPoint& p) {
+    return FormatFixed(Resolution(p), std::max(0, ValueDecimals(p))) + " " + UnitText(p.unit);
 }
 
 std::string NominalText(const TestPoint& p) {

@@ -8,9 +8,6 @@
 
 namespace tavrel::verify {
 
-// Voltage drop of every shunt of the device model's table at its nominal current.
-inline constexpr double kShuntDropVolts = 0.075;
-
 // The point's range expressed in its unit (through the shunt: 0.1 V × shunt / 75 mV).
 double RangeInUnit(const TestPoint& point);
 
@@ -34,6 +31,10 @@ bool IsStable(std::span<const double> values, double band);
 
 // Half-width of the limit in the point's unit.
 double LimitHalfWidth(const Limit& limit, double nominal, double rangeInUnit);
+// The half-width as the protocol states it: cut down to whole steps of the point's reading.
+double ShownLimit(const TestPoint& point, const Limit& limit);
+// The value is a whole number of steps of the point's reading (to a millionth of a step).
+bool OnReadingGrid(const TestPoint& point, double value);
 
 // Rounds to a multiple of 10^-decimals, halves away from zero.
 double RoundTo(double value, int decimals);
@@ -67,6 +68,8 @@ Outcome Judge(const TestPoint& point, Outcome outcome, const Limit& limit);
 
 // Fixed-point text with '.'; `sign` writes "+" before positive values and zero.
 std::string FormatFixed(double value, int decimals, bool sign = false);
+// "0.001 В": one step of the point's reading with its unit.
+std::string StepText(const TestPoint& point);
 // "+0.9000 В": the nominal at the reading's resolution with its unit.
 std::string NominalText(const TestPoint& point);
 // "Установите на калибраторе +0.9000 В и подключите к каналу 1".

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,5 +44,34 @@ class LimitStore {
 
 // The point's own limit, else the one entered for its range, else none.
 std::optional<Limit> EffectiveLimit(const TestPoint& point, const LimitStore& store);
+
+// A limit as the engineer types it: its form and the texts of its numbers.
+struct TypedLimit {
+    Limit::Form form = Limit::Form::Relative;
+    std::string percentOfNominal;
+    std::string percentOfRange;
+    std::string absolute;
+};
+
+// The limit, or the Russian reason the texts make none.
+struct LimitRead {
+    std::optional<Limit> limit;
+    std::string error;
+};
+
+// Each number a plain decimal with a point or a comma and nothing else (no sign «±», no unit), not negative;
+// a relative limit may leave one of its two numbers empty; the limit must be above zero.
+LimitRead ReadTypedLimit(const TypedLimit& typed);
+
+// Empty, or why the limit cannot serve the plan's points of the range that take it (those without a limit of
+// their own): below one step of their reading it would be ±0.
+std::string LimitTooFine(const Plan& plan, const RangeKey& key, const Limit& limit);
+
+// How many of the plan's points of the range carry their own limit, which wins over the one entered for it.
+struct OwnLimits {
+    std::size_t own = 0;
+    std::size_t points = 0;
+};
+OwnLimits OwnLimitsOf(const Plan& plan, const RangeKey& key);
 
 }  // namespace tavrel::verify

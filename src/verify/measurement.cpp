@@ -3,16 +3,15 @@
 #include <cmath>
 #include <utility>
 
+#include "protocol/instrument_facts.h"
 #include "verify/arithmetic.h"
 
 namespace tavrel::verify {
 
+namespace instrument = protocol::instrument;
+
 namespace {
 
-// The device model stores channel 3's current range as 255.
-constexpr double kReportedCurrentRange = 255;
-// Shunts closer than this are the same entry of the table (as the settings dialog matches them).
-constexpr double kShuntTolerance = 0.001;
 // The instrument's clock counts whole seconds.
 constexpr double kSameClock = 0.5;
 
@@ -27,14 +26,14 @@ bool Matches(const TestPoint& point, const Reading& reading) {
         return false;
     }
     if (point.layout == Layout::IppCurrent) {
-        return std::trunc(reading.range) == kReportedCurrentRange;
+        return std::trunc(reading.range) == instrument::kCurrentRangeStored;
     }
     if (std::fabs(reading.range - point.range) > 1e-6 * point.range) {
         return false;
     }
     // Channel 3 on 0.1 V shows a current once a shunt is set, so the shunt is part of the range.
     if (point.channel == 3 && point.range < 0.5) {
-        return std::fabs(reading.shunt - point.shunt) < kShuntTolerance;
+        return std::fabs(reading.shunt - point.shunt) < instrument::kShuntTolerance;
     }
     return true;
 }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
-#include "protocol/tavrel.h"
 #include "verify/arithmetic.h"
 #include "verify/json_fields.h"
 
@@ -16,20 +16,20 @@ namespace {
 
 using nlohmann::json;
 
-bool Near(double a, double b) {
-    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
-}
-
 bool IsCurrentPoint(const TestPoint& p) {
     return p.layout == Layout::IppCurrent || p.shunt != 0;
+}
+
+bool Contains(const std::vector<double>& values, double value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 std::string PointPath(std::size_t i, const char* field) {
     return "points[" + std::to_string(i) + "]." + field;
 }
 
-// Checks one point; `i` names it in the message.
-std::string ValidatePoint(const TestPoint& p, std::size_t i) {
+// Where the point is measured: channel, layout, range and shunt.
+std::string CheckWhere(const TestPoint& p, std::size_t i) {
     if (p.channel < 1 || p.channel > 3) {
         return detail::FieldError(PointPath(i, "channel"),
                                   "канал должен быть 1, 2 или 3, а не " + std::to_string(p.channel));
@@ -39,18 +39,16 @@ std::string ValidatePoint(const TestPoint& p, std::size_t i) {
         return detail::FieldError(PointPath(i, "layout"), "в режиме «" + LayoutText(p.layout) + "» канал " +
                                                               std::to_string(p.channel) + " не измеряет");
     }
-    if (std::none_of(ranges.begin(), ranges.end(), [&](double r) { return Near(r, p.range); })) {
+    if (!Contains(ranges, p.range)) {
         return detail::FieldError(PointPath(i, "range"), "у канала " + std::to_string(p.channel) + " в режиме «" +
                                                              LayoutText(p.layout) + "» нет диапазона " +
                                                              detail::RangeText(p.range, 0, p.layout));
     }
     if (p.shunt != 0) {
-        const auto shunts = ShuntsAllowed();
-        const bool known = std::any_of(shunts.begin(), shunts.end(), [&](double s) { return Near(s, p.shunt); });
-        if (p.channel != 3 || p.layout != Layout::Registrator || !Near(p.range, 0.1)) {
+        if (p.channel != 3 || p.layout != Layout::Registrator || p.range != 0.1) {
             return detail::FieldError(PointPath(i, "shunt"), "шунт подключается только к каналу 3 на диапазоне 0.1 В");
         }
-        if (!known) {
+        if (!Contains(ShuntsAllowed(), p.shunt)) {
             return detail::FieldError(PointPath(i, "shunt"),
                                       "такого шунта нет в списке прибора: " + detail::NumberText(p.shunt) + " А");
         }
@@ -59,8 +57,20 @@ std::string ValidatePoint(const TestPoint& p, std::size_t i) {
         return detail::FieldError(PointPath(i, "unit"),
                                   IsCurrentPoint(p) ? "ток задаётся в мА или А" : "напряжение задаётся в В");
     }
-    if (!std::isfinite(p.nominal) || std::fabs(p.nominal) > RangeInUnit(p) * 1.1) {
+    return {};
+}
+
+// The nominal, the limit and the band against the reading's step: what the instrument cannot show is refused.
+std::string CheckValues(const TestPoint& p, std::size_t i) {
+    if (!std::isfinite(p.nominal) ||
+        std::fabs(p.nominal) > RangeInUnit(p) * (1 + protocol::instrument::kOverrangePercent / 100)) {
         return detail::FieldError(PointPath(i, "nominal"), "номинал вне диапазона");
+    }
+    if (!OnReadingGrid(p, p.nominal)) {
+        return detail::FieldError(PointPath(i, "nominal"),
+                                  "номинал " + detail::NumberText(p.nominal) + " " + UnitText(p.unit) +
+                                      " не кратен шагу показаний на этом диапазоне (" + StepText(p) +
+                                      "): прибор покажет его как " + NominalText(p));
     }
     if (p.limit) {
         const Limit& l = *p.limit;
@@ -71,6 +81,10 @@ std::string ValidatePoint(const TestPoint& p, std::size_t i) {
         if (bad) {
             return detail::FieldError(PointPath(i, "limit"), "предел не может быть отрицательным");
         }
+        if (ShownLimit(p, l) <= 0) {
+            return detail::FieldError(PointPath(i, "limit"), "предел меньше шага показаний (" + StepText(p) +
+                                                                 "): он был бы ±0, и любая погрешность — браком");
+        }
     }
     if (p.readings < 1 || p.readings > 1000) {
         return detail::FieldError(PointPath(i, "readings"), "число отсчётов должно быть от 1 до 1000");
@@ -78,7 +92,36 @@ std::string ValidatePoint(const TestPoint& p, std::size_t i) {
     if (!std::isfinite(p.band) || p.band <= 0) {
         return detail::FieldError(PointPath(i, "band"), "полоса стабильности должна быть больше нуля");
     }
+    if (p.band < Resolution(p) * (1 - 1e-9)) {
+        return detail::FieldError(PointPath(i, "band"),
+                                  "полоса стабильности меньше шага показаний (" + StepText(p) +
+                                      "): показания, меняющиеся на один шаг, никогда не станут стабильными");
+    }
     return {};
+}
+
+std::string TooLarge(std::uintmax_t bytes) {
+    return "Файл плана больше " + std::to_string(kMaxPlanBytes / (1024 * 1024)) + " МБ (" + std::to_string(bytes) +
+           " байт): это не план поверки.";
+}
+
+// Checks one point; `i` names it in the message.
+std::string ValidatePoint(const TestPoint& p, std::size_t i) {
+    if (auto error = CheckWhere(p, i); !error.empty()) {
+        return error;
+    }
+    return CheckValues(p, i);
+}
+
+// Puts a range and a shunt typed within rounding of the instrument's values onto those values, so the limit
+// entered for the range is found.
+void Snap(TestPoint& p) {
+    if (const auto range = detail::Canonical(RangesOf(p.channel, p.layout), p.range)) {
+        p.range = *range;
+    }
+    if (const auto shunt = detail::Canonical(ShuntsAllowed(), p.shunt)) {
+        p.shunt = *shunt;
+    }
 }
 
 // Reads one field of a point object; on a fault writes the message and returns empty.
@@ -176,6 +219,7 @@ std::optional<TestPoint> ReadPoint(const json& obj, std::size_t i, std::string& 
     p.range = *range;
     p.shunt = *shunt;
     p.nominal = *nominal;
+    Snap(p);
     const auto unitName = r.Text("unit", UnitName(IsCurrentPoint(p) ? Unit::mA : Unit::V));
     if (r.failed()) {
         return std::nullopt;
@@ -197,6 +241,15 @@ std::optional<TestPoint> ReadPoint(const json& obj, std::size_t i, std::string& 
         return std::nullopt;
     }
     p.readings = *readings;
+    // The reading's step is known only once the point's place is.
+    error = CheckWhere(p, i);
+    if (!error.empty()) {
+        return std::nullopt;
+    }
+    // A nominal within rounding of the reading's grid is stored on it; one off the grid is refused below.
+    if (std::isfinite(p.nominal) && OnReadingGrid(p, p.nominal)) {
+        p.nominal = RoundTo(p.nominal, ValueDecimals(p));
+    }
     // The band defaults to five steps of the reading: narrow enough to mean "settled", wide enough for the
     // last digit's flicker.
     const auto band = r.Number("band", 5 * Resolution(p));
@@ -204,7 +257,7 @@ std::optional<TestPoint> ReadPoint(const json& obj, std::size_t i, std::string& 
         return std::nullopt;
     }
     p.band = *band;
-    error = ValidatePoint(p, i);
+    error = CheckValues(p, i);
     if (!error.empty()) {
         return std::nullopt;
     }
@@ -217,6 +270,37 @@ namespace detail {
 
 std::string FieldError(const std::string& path, const std::string& what) {
     return "Поле «" + path + "»: " + what + ".";
+}
+
+json ParseShallow(std::string_view text) {
+    constexpr int kMaxDepth = 8;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (escaped) {
+            escaped = false;
+        } else if (inString) {
+            escaped = c == '\\';
+            inString = c != '"';
+        } else {
+            inString = c == '"';
+            depth += (c == '[' || c == '{') ? 1 : (c == ']' || c == '}') ? -1 : 0;
+        }
+        if (depth > kMaxDepth) {
+            return json(json::value_t::discarded);
+        }
+    }
+    return json::parse(text, nullptr, false);
+}
+
+std::optional<double> Canonical(const std::vector<double>& values, double value) {
+    for (const double v : values) {
+        if (std::fabs(value - v) <= 1e-6 * v) {
+            return v;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string NumberText(double value) {
@@ -284,20 +368,12 @@ std::optional<Limit> LimitFromJson(const json& j, const std::string& path, std::
 }  // namespace detail
 
 std::vector<double> RangesOf(int channel, Layout layout) {
+    const auto ranges = protocol::instrument::ChannelRanges(channel);
     switch (layout) {
         case Layout::Registrator:
-            if (channel == 1) {
-                return {1, 10, 100};
-            }
-            if (channel == 2) {
-                return {1, 10};
-            }
-            if (channel == 3) {
-                return {0.1, 1};
-            }
-            return {};
+            return {ranges.begin(), ranges.end()};
         case Layout::IppVoltage:
-            return channel == 2 ? std::vector<double>{1, 10} : std::vector<double>{};
+            return channel == 2 ? std::vector<double>(ranges.begin(), ranges.end()) : std::vector<double>{};
         case Layout::IppCurrent:
             return channel == 3 ? std::vector<double>{kCurrentRangeMilliamps} : std::vector<double>{};
     }
@@ -305,7 +381,7 @@ std::vector<double> RangesOf(int channel, Layout layout) {
 }
 
 std::vector<double> ShuntsAllowed() {
-    const auto& table = protocol::TTavrel::ShuntTable();
+    const auto& table = protocol::instrument::ShuntTable();
     return {table.begin() + 1, table.end()};
 }
 
@@ -323,7 +399,11 @@ std::string ValidatePlan(const Plan& plan) {
 
 PlanResult ParsePlan(std::string_view text) {
     PlanResult result;
-    const json j = json::parse(text, nullptr, false);
+    if (text.size() > kMaxPlanBytes) {
+        result.error = TooLarge(text.size());
+        return result;
+    }
+    const json j = detail::ParseShallow(text);
     if (j.is_discarded()) {
         result.error = "Файл плана не является JSON.";
         return result;
@@ -345,6 +425,12 @@ PlanResult ParsePlan(std::string_view text) {
         result.error = detail::FieldError("points", points == j.end() ? "поле обязательно" : "должно быть массивом");
         return result;
     }
+    if (points->size() > kMaxPoints) {
+        result.error =
+            detail::FieldError("points", "в плане " + std::to_string(points->size()) +
+                                             " точек, а принимается не больше " + std::to_string(kMaxPoints));
+        return result;
+    }
     for (std::size_t i = 0; i < points->size(); ++i) {
         auto point = ReadPoint((*points)[i], i, result.error);
         if (!point) {
@@ -357,6 +443,23 @@ PlanResult ParsePlan(std::string_view text) {
         result.plan = std::move(plan);
     }
     return result;
+}
+
+PlanResult ReadPlanFile(const std::filesystem::path& path) {
+    std::error_code failed;
+    const std::uintmax_t size = std::filesystem::file_size(path, failed);
+    if (failed) {
+        return {std::nullopt, "Файл плана не найден или не читается."};
+    }
+    if (size > kMaxPlanBytes) {
+        return {std::nullopt, TooLarge(size)};
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!file.read(text.data(), static_cast<std::streamsize>(size))) {
+        return {std::nullopt, "Файл плана не читается."};
+    }
+    return ParsePlan(text);
 }
 
 std::string PlanToJson(const Plan& plan) {

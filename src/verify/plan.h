@@ -1,11 +1,15 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "protocol/instrument_facts.h"
 
 // The verification session below the application: plans, limits, readings, arithmetic, protocol content.
 // Pure values and functions; nothing here talks to the port.
@@ -16,9 +20,8 @@ enum class Layout : std::uint8_t { Registrator, IppVoltage, IppCurrent };
 
 enum class Unit : std::uint8_t { V, mA, A };
 
-// Range of channel 3 in the IPP current layout, as a plan writes it (milliamperes); the instrument
-// reports it with the text 30, which the device model stores as 255.
-inline constexpr double kCurrentRangeMilliamps = 30;
+// Range of channel 3 in the IPP current layout, as a plan writes it (milliamperes).
+inline constexpr double kCurrentRangeMilliamps = protocol::instrument::kCurrentRangeMilliamps;
 
 // Error limit: ±(percentOfNominal % of |nominal| + percentOfRange % of the range), or ±absolute in the
 // point's unit.
@@ -56,6 +59,10 @@ struct PlanResult {
     std::string error;
 };
 
+// A plan file larger than this is refused by its size before it is read; a plan has at most kMaxPoints points.
+inline constexpr std::uintmax_t kMaxPlanBytes = 10 * 1024 * 1024;
+inline constexpr std::size_t kMaxPoints = 10000;
+
 // Ranges the channel has in the layout (volts; mA for the IPP current range); empty when the layout
 // does not show the channel.
 std::vector<double> RangesOf(int channel, Layout layout);
@@ -63,8 +70,11 @@ std::vector<double> RangesOf(int channel, Layout layout);
 // Nominal shunt currents channel 3 accepts on 0.1 V (the device model's shunt table without its 0).
 std::vector<double> ShuntsAllowed();
 
-// Reads and validates a plan (schema in docs/verification-plan.md).
+// Reads and validates a plan (schema in docs/verification-plan.md). A range or shunt within rounding of the
+// instrument's own value, and a nominal within rounding of the reading's grid, are stored as that value.
 PlanResult ParsePlan(std::string_view json);
+// Reads a plan file: refused by its size first, then ParsePlan.
+PlanResult ReadPlanFile(const std::filesystem::path& path);
 // Checks a plan built in memory; empty text when it is valid.
 std::string ValidatePlan(const Plan& plan);
 std::string PlanToJson(const Plan& plan);

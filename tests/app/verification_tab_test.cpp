@@ -204,8 +204,9 @@ TEST_F(VerificationTab, JournalWriteFails_SaidAndTheSessionGoesOn) {
     EXPECT_TRUE(Tab->ButtonSave->isEnabled());
 }
 
-// Limits typed into the dialog: both forms, a cleared row, and numbers that do not read keep the earlier limit.
-TEST(LimitsDialog, Result_ReadsTheRows) {
+// Limits typed into the dialog: both forms, a decimal comma, a cleared row; a row that makes no limit keeps the
+// dialog open, is marked and named, and nothing is taken until it is mended.
+TEST(LimitsDialog, Remember_ReadsTheRowsOrNamesTheRowThatMakesNoLimit) {
     verify::Plan plan;
     verify::TestPoint one;
     one.nominal = 0.5;
@@ -230,10 +231,20 @@ TEST(LimitsDialog, Result_ReadsTheRows) {
     form(1)->setCurrentIndex(0);
     form(2)->setCurrentIndex(2);
     dialog.Table->item(2, 4)->setText(QStringLiteral("-1"));
+    dialog.ButtonRemember->click();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.LabelError->text().contains(QStringLiteral("Канал 1, Регистратор, 100 В: ")))
+        << dialog.LabelError->text().toStdString();
+    EXPECT_FALSE(dialog.Table->item(2, 4)->toolTip().isEmpty()) << "the bad row is not marked";
+    EXPECT_TRUE(dialog.Table->item(0, 4)->toolTip().isEmpty());
+    EXPECT_EQ(dialog.Result(), before);
+    dialog.Table->item(2, 4)->setText(QStringLiteral("0,2"));
+    dialog.ButtonRemember->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
     const verify::LimitStore result = dialog.Result();
     EXPECT_EQ(result.Find(verify::KeyOf(one)), (verify::Limit{verify::Limit::Form::Relative, 0.1, 0.05, 0}));
     EXPECT_FALSE(result.Find(verify::KeyOf(ten)).has_value());
-    EXPECT_EQ(result.Find(verify::KeyOf(hundred)), earlier);
+    EXPECT_EQ(result.Find(verify::KeyOf(hundred)), (verify::Limit{verify::Limit::Form::Absolute, 0, 0, 0.2}));
 }
 
 // The plan's label counts its points in Russian: "1 точка", "3 точки", "11 точек", "21 точка".

@@ -1,10 +1,12 @@
 #include "protocol/tavrel_command.h"
 
 #include <limits>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "protocol/instrument_facts.h"
 #include "test_support.h"
 
 namespace tavrel::protocol {
@@ -114,6 +116,26 @@ TEST(Command_ChannelParameters, OnlyChannelThreeCarriesTheShunt) {
     EXPECT_EQ(Body(frame), "3;0;1;1500;");
     EXPECT_TRUE(TCRCHelper::CRC7Check(std::stoi(std::string(frame.end() - 4, frame.end() - 2), nullptr, 16), frame,
                                       static_cast<int>(frame.size()) - 5));
+}
+
+// The ranges each channel offers reach the command through the facts table: the codes of the command's own
+// table, each range found again by its code and by the whole volts the display tells it by.
+TEST(Command_ChannelParameters, EveryChannelRangeHasItsCodeInTheFactsTable) {
+    const std::map<double, std::uint8_t> codes = {{1, '1'}, {10, '2'}, {100, '3'}, {0.1, '4'}};
+    std::size_t offered = 0;
+    for (int channel = 1; channel <= 3; ++channel) {
+        for (const double volts : instrument::ChannelRanges(channel)) {
+            ++offered;
+            const instrument::TRangeFact* range = instrument::RangeOfVolts(volts);
+            ASSERT_NE(range, nullptr) << "channel " << channel << ", " << volts << " V";
+            EXPECT_EQ(range->code, codes.at(volts));
+            EXPECT_EQ(instrument::RangeOfCode(range->code), range);
+            EXPECT_EQ(instrument::RangeOfWholeVolts(static_cast<std::int64_t>(volts)), range);
+        }
+    }
+    EXPECT_EQ(offered, 7u);
+    EXPECT_EQ(instrument::RangeOfCode(instrument::kRangeOffCode), nullptr);
+    EXPECT_EQ(instrument::ChannelRanges(4).size(), 0u);
 }
 
 struct ResultCase {

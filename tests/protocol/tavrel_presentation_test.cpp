@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/instrument_facts.h"
 #include "protocol/tavrel.h"
 #include "test_support.h"
 
@@ -192,7 +193,7 @@ TEST(Presentation_ShuntList, FollowsTheTableInBothSeparators) {
     EXPECT_EQ(comma[2], "75 мА");
     EXPECT_EQ(dot[25], "2500 А");
     EXPECT_EQ(dot[21], "750 А");
-    EXPECT_EQ(TTavrel::ShuntTable().size(), 26U);
+    EXPECT_EQ(instrument::ShuntTable().size(), 26U);
     test::ScopedNumericLocale ru(test::kCommaLocale);
     if (ru.Active()) {
         EXPECT_EQ(TTavrel::GetListShunts()[1], "7,5 мА");

@@ -1,6 +1,8 @@
 #include "verify/plan.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -18,7 +20,8 @@ namespace {
 struct BadPlan {
     const char* name;
     const char* json;
-    const char* field;  // must appear in the message
+    const char* field;           // must appear in the message
+    const char* says = nullptr;  // and, where given, this too
 };
 
 class BadPlans : public testing::TestWithParam<BadPlan> {};
@@ -27,6 +30,9 @@ TEST_P(BadPlans, MessageNamesTheField) {
     const PlanResult r = ParsePlan(GetParam().json);
     EXPECT_FALSE(r.plan.has_value());
     EXPECT_NE(r.error.find(std::string("«") + GetParam().field + "»"), std::string::npos) << r.error;
+    if (GetParam().says != nullptr) {
+        EXPECT_NE(r.error.find(GetParam().says), std::string::npos) << r.error;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,8 +84,111 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"ZeroReadings", R"({"points": [{"channel": 1, "range": 1, "nominal": 0.5, "readings": 0}]})",
                 "points[0].readings"},
         BadPlan{"NegativeBand", R"({"points": [{"channel": 1, "range": 1, "nominal": 0.5, "band": -1}]})",
-                "points[0].band"}),
+                "points[0].band"},
+        // What the instrument cannot show: the instruction would say +10.000 В while the error is taken
+        // against 9.9995.
+        BadPlan{"NominalOffTheDisplayGrid", R"({"points": [{"channel": 1, "range": 10, "nominal": 9.9995}]})",
+                "points[0].nominal", "прибор покажет его как +10.000 В"},
+        BadPlan{"CurrentOffTheGridOfItsShunt",
+                R"({"points": [{"channel": 3, "range": 0.1, "shunt": 5, "unit": "A", "nominal": 2.50005}]})",
+                "points[0].nominal", "(0.0001 А)"},
+        BadPlan{"AbsoluteLimitBelowOneStep",
+                R"({"points": [{"channel": 1, "range": 10, "nominal": 5, "limit": {"absolute": 0.0009}}]})",
+                "points[0].limit", "меньше шага показаний (0.001 В)"},
+        BadPlan{"RelativeLimitBelowOneStep",
+                R"({"points": [{"channel": 1, "range": 1, "nominal": 0.1,
+                                "limit": {"percent_of_nominal": 0.05, "percent_of_range": 0}}]})",
+                "points[0].limit", "(0.0001 В)"},
+        BadPlan{"ZeroLimit", R"({"points": [{"channel": 1, "range": 1, "nominal": 0.5, "limit": {"absolute": 0}}]})",
+                "points[0].limit", "меньше шага"},
+        BadPlan{"BandBelowOneStep", R"({"points": [{"channel": 1, "range": 100, "nominal": 50, "band": 0.005}]})",
+                "points[0].band", "(0.01 В)"},
+        BadPlan{"RangeNearButNotWithinRounding", R"({"points": [{"channel": 1, "range": 1.001, "nominal": 0.5}]})",
+                "points[0].range"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// Within rounding of the instrument's values, a plan is stored as those values: the limit entered for the
+// range is then found, and the instruction names the nominal the error is taken against.
+struct SnapCase {
+    const char* name;
+    const char* json;
+    double range;
+    double shunt;
+    double nominal;
+    double band;
+};
+
+class SnappedPlans : public testing::TestWithParam<SnapCase> {};
+
+TEST_P(SnappedPlans, StoredAsTheInstrumentsValues) {
+    const PlanResult r = ParsePlan(GetParam().json);
+    ASSERT_TRUE(r.plan) << r.error;
+    const TestPoint& got = r.plan->points.at(0);
+    const SnapCase& want = GetParam();
+    EXPECT_EQ(got.range, want.range);
+    EXPECT_EQ(got.shunt, want.shunt);
+    EXPECT_EQ(got.nominal, want.nominal);
+    EXPECT_EQ(got.band, want.band);
+    LimitStore store;
+    store.Set(RangeKey{got.channel, got.layout, want.range, want.shunt}, Limit{Limit::Form::Absolute, 0, 0, 0.01});
+    EXPECT_TRUE(EffectiveLimit(got, store).has_value()) << "the remembered limit of the range is not found";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SnappedPlans,
+    testing::Values(
+        SnapCase{"RangeAHairBelowOneVolt", R"({"points": [{"channel": 1, "range": 0.9999999999, "nominal": 0.5}]})", 1,
+                 0, 0.5, 0.0005},
+        SnapCase{"RangeAHairAboveTenthOfAVolt",
+                 R"({"points": [{"channel": 3, "range": 0.10000000001, "nominal": 0.05}]})", 0.1, 0, 0.05, 0.00005},
+        SnapCase{"ShuntAHairAboveFiveAmperes",
+                 R"({"points": [{"channel": 3, "range": 0.1, "shunt": 5.0000000001, "unit": "A", "nominal": 2.5}]})",
+                 0.1, 5, 2.5, 0.0005},
+        SnapCase{"NominalWithBinaryNoise",
+                 R"({"points": [{"channel": 1, "range": 1, "nominal": 0.30000000000000004}]})", 1, 0, 0.3, 0.0005},
+        SnapCase{
+            "BandAndLimitOfExactlyOneStep",
+            R"({"points": [{"channel": 1, "range": 10, "nominal": 5, "band": 0.001, "limit": {"absolute": 0.001}}]})",
+            10, 0, 5, 0.001}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(ParsePlan, MorePointsThanTheCapAreRefused) {
+    std::string json = R"({"points": [)";
+    for (std::size_t i = 0; i <= kMaxPoints; ++i) {
+        json += std::string(i == 0 ? "" : ",") + R"({"channel": 1, "range": 1, "nominal": 0.5})";
+    }
+    json += "]}";
+    const PlanResult r = ParsePlan(json);
+    EXPECT_FALSE(r.plan);
+    EXPECT_NE(r.error.find("«points»"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(std::to_string(kMaxPoints)), std::string::npos) << r.error;
+}
+
+// A plan file is refused by its size before a byte of it is read: a sparse file of the cap plus one byte.
+TEST(ReadPlanFile, RefusesByItsSizeAndReadsAPlan) {
+    const auto dir = std::filesystem::path(testing::TempDir()) / "read_plan_file";
+    std::filesystem::create_directories(dir);
+    const auto big = dir / "big.json";
+    { std::ofstream(big) << R"({"points": [{"channel": 1, "range": 1, "nominal": 0.5}]})"; }
+    EXPECT_TRUE(ReadPlanFile(big).plan) << ReadPlanFile(big).error;
+    std::filesystem::resize_file(big, kMaxPlanBytes + 1);
+    const PlanResult r = ReadPlanFile(big);
+    EXPECT_FALSE(r.plan);
+    EXPECT_NE(r.error.find("больше 10 МБ"), std::string::npos) << r.error;
+    EXPECT_FALSE(ReadPlanFile(dir / "absent.json").plan);
+    std::filesystem::remove_all(dir);
+}
+
+// A hundred thousand nested brackets are refused before a value is built; brackets inside text are text.
+TEST(ParsePlan, DeepNestingIsNotBuiltButBracketsInTextAre) {
+    const std::string deep = R"({"points": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_EQ(ParsePlan(deep).error, "Файл плана не является JSON.");
+    EXPECT_FALSE(LimitStore::FromJson(R"({"limits": )" + std::string(100000, '[') + "]}", nullptr));
+    const PlanResult named =
+        ParsePlan(R"({"name": "\\\"[[[[[[[[[[{{{{{{{{{", "points": [{"channel": 1, "range": 1, "nominal": 0.5}]})");
+    ASSERT_TRUE(named.plan) << named.error;
+    EXPECT_EQ(named.plan->name, "\\\"[[[[[[[[[[{{{{{{{{{");
+}
 
 TEST(ParsePlan, NotJsonSaysSo) {
     const PlanResult r = ParsePlan("{points: ");
@@ -177,6 +286,107 @@ TEST(LimitStore, DamagedTextIsAMessage) {
     EXPECT_FALSE(LimitStore::FromJson("[]", &error));
     EXPECT_FALSE(error.empty());
 }
+
+// ---- Limits as the engineer types them ---------------------------------------------------------------------
+
+struct TypedCase {
+    const char* name;
+    TypedLimit typed;
+    std::optional<Limit> want;  // empty: refused
+    const char* says;           // in the refusal
+};
+
+class TypedLimits : public testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedLimits, ReadOrRefusedWithTheReason) {
+    const LimitRead r = ReadTypedLimit(GetParam().typed);
+    EXPECT_EQ(r.limit, GetParam().want) << r.error;
+    if (!GetParam().want) {
+        EXPECT_NE(r.error.find(GetParam().says), std::string::npos) << r.error;
+    } else {
+        EXPECT_EQ(r.error, "");
+    }
+}
+
+constexpr auto kAbs = Limit::Form::Absolute;
+constexpr auto kRel = Limit::Form::Relative;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedLimits,
+    testing::Values(TypedCase{"DecimalComma", {kAbs, "", "", "0,05"}, Limit{kAbs, 0, 0, 0.05}, ""},
+                    TypedCase{"BlanksAround", {kAbs, "", "", " 0.05\t"}, Limit{kAbs, 0, 0, 0.05}, ""},
+                    TypedCase{"RelativeOneNumberLeftEmpty", {kRel, "", "0,01", ""}, Limit{kRel, 0, 0.01, 0}, ""},
+                    TypedCase{"RelativeBoth", {kRel, "0.05", "0,01", "7"}, Limit{kRel, 0.05, 0.01, 0}, ""},
+                    TypedCase{"PlusMinusSign", {kAbs, "", "", "±0.05"}, std::nullopt, "«±0.05» — не число"},
+                    TypedCase{"Unit", {kAbs, "", "", "0,05 В"}, std::nullopt, "«0,05 В» — не число"},
+                    TypedCase{"Zero", {kAbs, "", "", "0"}, std::nullopt, "больше нуля"},
+                    TypedCase{"Negative", {kAbs, "", "", "-0.05"}, std::nullopt, "«-0.05» — отрицательное"},
+                    TypedCase{"AbsoluteEmpty", {kAbs, "0.05", "", " "}, std::nullopt, "введите абсолютный предел"},
+                    TypedCase{"RelativeBothEmpty", {kRel, "", "", "0.05"}, std::nullopt, "введите a"},
+                    TypedCase{"RelativeBothZero", {kRel, "0", "0,0", ""}, std::nullopt, "больше нуля"},
+                    TypedCase{"RelativeBadSecond", {kRel, "0.05", "1,000.5", ""}, std::nullopt, "Число b «1,000.5»"},
+                    TypedCase{"NotFinite", {kAbs, "", "", "inf"}, std::nullopt, "не число"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// An entered limit finer than the reading of a point that takes it is refused; a point with its own limit
+// does not take it, and is counted as overriding it.
+TEST(LimitStore, EnteredLimitAgainstThePlansPoints) {
+    Plan plan;
+    TestPoint own;
+    own.range = 10;
+    own.nominal = 5;
+    own.band = 0.005;
+    own.limit = Limit{kAbs, 0, 0, 0.01};
+    TestPoint takes = own;
+    takes.limit.reset();
+    plan.points = {own, own};
+    const RangeKey ten = KeyOf(own);
+    const Limit fine{kAbs, 0, 0, 0.0005};
+    EXPECT_EQ(LimitTooFine(plan, ten, fine), "") << "no point of the range takes the entered limit";
+    EXPECT_EQ(OwnLimitsOf(plan, ten).own, 2u);
+    plan.points.push_back(takes);
+    EXPECT_NE(LimitTooFine(plan, ten, fine).find("(0.001 В)"), std::string::npos) << LimitTooFine(plan, ten, fine);
+    EXPECT_EQ(LimitTooFine(plan, ten, Limit{kAbs, 0, 0, 0.001}), "");
+    EXPECT_EQ(OwnLimitsOf(plan, ten).own, 2u);
+    EXPECT_EQ(OwnLimitsOf(plan, ten).points, 3u);
+}
+
+// A remembered range must be one the channel has, within rounding, and it is kept as the instrument's value.
+struct StoredEntry {
+    const char* entry;
+    const char* field;  // empty: accepted
+};
+
+class StoredEntries : public testing::TestWithParam<StoredEntry> {};
+
+TEST_P(StoredEntries, RefusedNamingTheFieldOrKeptCanonical) {
+    std::string error;
+    const auto store = LimitStore::FromJson(std::string(R"({"limits": [)") + GetParam().entry + "]}", &error);
+    if (*GetParam().field == '\0') {
+        ASSERT_TRUE(store) << error;
+        EXPECT_TRUE(store->Find(RangeKey{3, Layout::Registrator, 0.1, 5}).has_value());
+        return;
+    }
+    EXPECT_FALSE(store);
+    EXPECT_NE(error.find(std::string("«") + GetParam().field + "»"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredEntries,
+    testing::Values(
+        StoredEntry{R"({"channel": 3, "layout": "registrator", "range": 0.1000000001, "shunt": 5.0000000001,
+                        "limit": {"absolute": 0.01}})",
+                    ""},
+        StoredEntry{R"({"channel": 2, "layout": "registrator", "range": 100, "limit": {"absolute": 0.01}})",
+                    "limits[0].range"},
+        StoredEntry{R"({"channel": 7, "layout": "registrator", "range": 1, "limit": {"absolute": 0.01}})",
+                    "limits[0].range"},
+        StoredEntry{R"({"channel": 1, "layout": "registrator", "range": 1, "shunt": 5, "limit": {"absolute": 0.01}})",
+                    "limits[0].shunt"},
+        StoredEntry{R"({"channel": 3, "layout": "registrator", "range": 0.1, "shunt": 7, "limit": {"absolute": 0.01}})",
+                    "limits[0].shunt"},
+        StoredEntry{R"({"channel": 1, "layout": "ipp", "range": 1, "limit": {"absolute": 0.01}})",
+                    "limits[0].layout"}));
 
 }  // namespace
 }  // namespace tavrel::verify
