@@ -1,0 +1,120 @@
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "calibrator/profile.h"
+#include "calibrator/safe_output.h"
+#include "sim_line.h"
+
+namespace tavrel::calibrator {
+namespace {
+
+using nlohmann::json;
+
+const std::string kSample = TAVREL_SAMPLE_PROFILE;
+
+json SampleJson() {
+    const TProfileResult loaded = LoadProfile(kSample);
+    EXPECT_TRUE(loaded.Table) << loaded.Error;
+    std::ifstream file(kSample);
+    return json::parse(file);
+}
+
+// The lab's profile with one field made wrong, and the field the message must name.
+struct TBadField {
+    const char* Name;
+    void (*Spoil)(json&);
+    const char* Field;
+};
+
+void PrintTo(const TBadField& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+const TBadField kBadFields[] = {
+    {"NoName", [](json& j) { j.erase("name"); }, "«name»"},
+    {"IdentityNoRegex", [](json& j) { j["identity"] = "FLUKE,(5520A"; }, "«identity»"},
+    {"UnknownTopField", [](json& j) { j["comands"] = json::object(); }, "«comands»"},
+    {"CommandsNotObject", [](json& j) { j["commands"] = "OPER"; }, "«commands»"},
+    {"UnknownCommand", [](json& j) { j["commands"]["operat"] = "OPER"; }, "«commands.operat»"},
+    {"NoStandby", [](json& j) { j["commands"].erase("standby"); }, "«commands.standby»"},
+    {"EmptyOperate", [](json& j) { j["commands"]["operate"] = ""; }, "«commands.operate»"},
+    {"NumberAsCommand", [](json& j) { j["commands"]["identify"] = 42; }, "«commands.identify»"},
+    {"TwoLinesInACommand", [](json& j) { j["commands"]["reset"] = "*RST\nOPER"; }, "«commands.reset»"},
+    {"VoltageWithoutValue", [](json& j) { j["commands"]["set_voltage"] = "OUT 1 V"; }, "«commands.set_voltage»"},
+    {"LimitWithoutLow", [](json& j) { j["commands"]["limit_current"] = "LIMIT {high} A"; },
+     "«commands.limit_current»"},
+    {"NeitherVoltageNorCurrent",
+     [](json& j) {
+         j["commands"].erase("set_voltage");
+         j["commands"].erase("set_current");
+     },
+     "«commands.set_voltage»"},
+    {"NoErrorQuery", [](json& j) { j["commands"].erase("read_error"); }, "«commands.read_error»"},
+    {"BitOutOfRange", [](json& j) { j["status"]["settled_bit"] = 32; }, "«status.settled_bit»"},
+    {"BitNotInteger", [](json& j) { j["status"]["operate_bit"] = 0.5; }, "«status.operate_bit»"},
+    {"StatusWithoutQuery", [](json& j) { j["status"].erase("query"); }, "«status.query»"},
+    {"NoWayToTellSettled", [](json& j) { j["status"].erase("settled_bit"); }, "«settled»"},
+    {"SettledTwice", [](json& j) { j["settled"] = {{"query", "*OPC?"}, {"answer", "1"}}; }, "«settled»"},
+    {"ResetTimeoutTooShort", [](json& j) { j["reset_timeout_ms"] = 5; }, "«reset_timeout_ms»"},
+};
+
+class ProfileBadField : public ::testing::TestWithParam<TBadField> {};
+
+TEST_P(ProfileBadField, RefusedNamingTheField) {
+    json profile = SampleJson();
+    GetParam().Spoil(profile);
+    const TProfileResult result = ParseProfile(profile.dump());
+    EXPECT_FALSE(result.Table);
+    EXPECT_NE(result.Error.find(GetParam().Field), std::string::npos) << result.Error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Validation, ProfileBadField, ::testing::ValuesIn(kBadFields),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+TEST(Profile, NotJsonOrNotAnObjectOrMissingFile) {
+    EXPECT_FALSE(ParseProfile("{\"name\": ").Table);
+    EXPECT_FALSE(ParseProfile("[1, 2]").Table);
+    const TProfileResult missing = LoadProfile("/nonexistent/profile.json");
+    EXPECT_FALSE(missing.Table);
+    EXPECT_NE(missing.Error.find("/nonexistent/profile.json"), std::string::npos);
+}
+
+TEST(Profile, SettledByQueryInsteadOfStatusBit) {
+    json profile = SampleJson();
+    profile.erase("status");
+    profile["settled"] = {{"query", "*OPC?"}, {"answer", "1"}};
+    const TProfileResult result = ParseProfile(profile.dump());
+    ASSERT_TRUE(result.Table) << result.Error;
+    EXPECT_EQ(result.Table->SettledQuery, "*OPC?");
+    EXPECT_EQ(result.Table->SettledBit, -1);
+    EXPECT_TRUE(result.Table->Status.empty());
+}
+
+// The sample profile drives the simulated 5520A with no code of its own: a whole point, then standby.
+TEST(Profile, SampleDrivesTheCalibratorThroughThePoint) {
+    const TProfileResult loaded = LoadProfile(kSample);
+    ASSERT_TRUE(loaded.Table) << loaded.Error;
+    sim::TCalibratorSimOptions options;
+    options.SettleMs = 20;
+    options.TerminalMode = true;
+    testing::TSimLine line(testing::TLink::lPty, options);
+    TSafetyOptions safety;
+    safety.PollMs = 10;
+    TSafeOutput output(std::make_unique<TTableCalibrator>(*loaded.Table, line.Transport(), 1000), safety);
+    const TResult<TConnectInfo> connected = output.Connect();
+    ASSERT_TRUE(connected) << connected.Fault().Text;
+    EXPECT_EQ(connected.Value().Identity.Serial, "9876543");
+    ASSERT_TRUE(output.Apply({TQuantity::qCurrent, 0.015}));
+    EXPECT_TRUE(line.Sim.Operating());
+    EXPECT_DOUBLE_EQ(line.Sim.Output().Value, 0.015);
+    ASSERT_TRUE(output.Standby());
+    EXPECT_FALSE(line.Sim.Operating());
+}
+
+}  // namespace
+}  // namespace tavrel::calibrator
