@@ -153,11 +153,15 @@ TStatus TTableCalibrator::Command(const std::string& Text, int TimeoutMs) {
     return {};
 }
 
-TResult<TIdentity> TTableCalibrator::Identify() {
+TResult<std::string> TTableCalibrator::Ask(const std::string& Query) {
     if (TStatus discarded = FLine.Discard(); !discarded) {
         return discarded.Fault();
     }
-    const TResult<std::string> answer = FLine.Query(FTable.Identify);
+    return FLine.Query(Query);
+}
+
+TResult<TIdentity> TTableCalibrator::Identify() {
+    const TResult<std::string> answer = Ask(FTable.Identify);
     if (!answer) {
         return answer.Fault();
     }
@@ -214,10 +218,7 @@ TResult<unsigned long> TTableCalibrator::StatusRegister() {
     if (FTable.Status.empty()) {
         return TResult<unsigned long>(Unsupported("чтение регистра состояния"));
     }
-    if (TStatus discarded = FLine.Discard(); !discarded) {
-        return discarded.Fault();
-    }
-    const TResult<std::string> answer = FLine.Query(FTable.Status);
+    const TResult<std::string> answer = Ask(FTable.Status);
     if (!answer) {
         return answer.Fault();
     }
@@ -241,10 +242,7 @@ TResult<bool> TTableCalibrator::IsSettled() {
         const TResult<unsigned long> value = StatusRegister();
         return value ? TResult<bool>(HasBit(value.Value(), FTable.SettledBit)) : TResult<bool>(value.Fault());
     }
-    if (TStatus discarded = FLine.Discard(); !discarded) {
-        return discarded.Fault();
-    }
-    const TResult<std::string> answer = FLine.Query(FTable.SettledQuery);
+    const TResult<std::string> answer = Ask(FTable.SettledQuery);
     return answer ? TResult<bool>(answer.Value() == FTable.SettledAnswer) : TResult<bool>(answer.Fault());
 }
 
@@ -253,12 +251,9 @@ TResult<std::vector<TCalibratorError>> TTableCalibrator::ReadErrors() {
     if (FTable.ReadError.empty()) {
         return errors;
     }
-    if (TStatus discarded = FLine.Discard(); !discarded) {
-        return discarded.Fault();
-    }
     // The queue is short on every calibrator; the bound keeps a stuck answer from looping forever.
     for (int i = 0; i < 32; ++i) {
-        const TResult<std::string> answer = FLine.Query(FTable.ReadError);
+        const TResult<std::string> answer = Ask(FTable.ReadError);
         if (!answer) {
             return answer.Fault();
         }
@@ -278,10 +273,7 @@ TResult<TOutputReading> TTableCalibrator::QueryOutput() {
     if (FTable.OutputQuery.empty()) {
         return Unsupported("чтение установленного значения");
     }
-    if (TStatus discarded = FLine.Discard(); !discarded) {
-        return discarded.Fault();
-    }
-    const TResult<std::string> answer = FLine.Query(FTable.OutputQuery);
+    const TResult<std::string> answer = Ask(FTable.OutputQuery);
     if (!answer) {
         return answer.Fault();
     }

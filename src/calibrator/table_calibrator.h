@@ -42,6 +42,8 @@ class TTableCalibrator final : public ICalibrator {
   private:
     // Sends a command and, where the table has one, waits until it completed.
     TStatus Command(const std::string& Text, int TimeoutMs = 0);
+    // Drops anything stale on the line, then queries.
+    TResult<std::string> Ask(const std::string& Query);
     TResult<unsigned long> StatusRegister();
     TFault BadAnswer(const std::string& Query, const std::string& Answer, const std::string& Expected) const;
     TFault Unsupported(const std::string& What) const;

@@ -221,13 +221,7 @@ void Simulator::Start() {
 
 void Simulator::Stop() {
     FStop = true;
-    if (FWake[1] >= 0) {
-        const char one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(FWake[1], &one, 1);
-    }
-    if (FThread.joinable()) {
-        FThread.join();
-    }
+    WakeAndJoin(FWake[1], FThread);
     CloseLine();
 }
 
