@@ -81,8 +81,8 @@ TResult<std::string> TCommandLine::Query(const std::string& Command, int Timeout
 }
 
 TStatus TCommandLine::Discard() {
+    // The echoes stay: in terminal mode the echo of a command sent just before may still be on its way.
     FInput.clear();
-    FEchoes.clear();
     // A calibrator never streams; the bound only keeps a babbling line from holding the driver.
     for (int turn = 0; turn < 64; ++turn) {
         const std::size_t before = FInput.size();

@@ -210,6 +210,11 @@ TProfileResult ParseProfile(std::string_view Json) {
             error = step(root, table);
         }
     }
+    // Without either, nothing tells the tool that STBY has taken.
+    if (error.empty() && table.Complete.empty() && table.OperateBit < 0) {
+        error = FieldError("commands.complete", "нужна команда complete или status.operate_bit: без них нельзя "
+                                                "убедиться, что выход калибратора выключен");
+    }
     return error.empty() ? TProfileResult{std::move(table), {}} : Failed(std::move(error));
 }
 

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -60,6 +63,12 @@ const TBadField kBadFields[] = {
     {"StatusWithoutQuery", [](json& j) { j["status"].erase("query"); }, "«status.query»"},
     {"NoWayToTellSettled", [](json& j) { j["status"].erase("settled_bit"); }, "«settled»"},
     {"SettledTwice", [](json& j) { j["settled"] = {{"query", "*OPC?"}, {"answer", "1"}}; }, "«settled»"},
+    {"NothingConfirmsStandby",
+     [](json& j) {
+         j["commands"].erase("complete");
+         j["status"].erase("operate_bit");
+     },
+     "«commands.complete»"},
     {"ResetTimeoutTooShort", [](json& j) { j["reset_timeout_ms"] = 5; }, "«reset_timeout_ms»"},
 };
 
@@ -95,13 +104,26 @@ TEST(Profile, SettledByQueryInsteadOfStatusBit) {
     EXPECT_TRUE(result.Table->Status.empty());
 }
 
-// The sample profile drives the simulated 5520A with no code of its own: a whole point, then standby.
-TEST(Profile, SampleDrivesTheCalibratorThroughThePoint) {
-    const TProfileResult loaded = LoadProfile(kSample);
+// The sample profile drives the simulated 5520A with no code of its own: a whole point, then standby; also
+// pared down (no completion query, no read-back, only the operate bit of the status register), where
+// nothing keeps a terminal-mode echo from being taken for an answer but the driver itself.
+class ProfileDrives : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(ProfileDrives, ThroughAPointAndBackToStandby) {
+    const auto [pared, terminal] = GetParam();
+    json profile = SampleJson();
+    if (pared) {
+        for (const char* optional : {"complete", "output", "limit_voltage", "limit_current", "reset", "remote"}) {
+            profile["commands"].erase(optional);
+        }
+        profile["status"] = {{"query", "ISR?"}, {"operate_bit", 0}};
+        profile["settled"] = {{"query", "OUT?"}, {"answer", "1.500000E-02,A,0.00E+00,0,0.00E+00"}};
+    }
+    const TProfileResult loaded = ParseProfile(profile.dump());
     ASSERT_TRUE(loaded.Table) << loaded.Error;
     sim::TCalibratorSimOptions options;
     options.SettleMs = 20;
-    options.TerminalMode = true;
+    options.TerminalMode = terminal;
     testing::TSimLine line(testing::TLink::lPty, options);
     TSafetyOptions safety;
     safety.PollMs = 10;
@@ -109,12 +131,21 @@ TEST(Profile, SampleDrivesTheCalibratorThroughThePoint) {
     const TResult<TConnectInfo> connected = output.Connect();
     ASSERT_TRUE(connected) << connected.Fault().Text;
     EXPECT_EQ(connected.Value().Identity.Serial, "9876543");
-    ASSERT_TRUE(output.Apply({TQuantity::qCurrent, 0.015}));
+    const TStatus applied = output.Apply({TQuantity::qCurrent, 0.015});
+    ASSERT_TRUE(applied) << applied.Fault().Text;
     EXPECT_TRUE(line.Sim.Operating());
     EXPECT_DOUBLE_EQ(line.Sim.Output().Value, 0.015);
     ASSERT_TRUE(output.Standby());
-    EXPECT_FALSE(line.Sim.Operating());
+    const std::vector<std::string> lines = line.Sim.Received();
+    EXPECT_EQ(lines.back(), "ISR?") << "standby is confirmed in the status register";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "STBY"), 2) << "on connecting and at the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sample, ProfileDrives, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param) ? "Pared" : "Whole") +
+                                    (std::get<1>(param.param) ? "_Terminal" : "_Computer");
+                         });
 
 }  // namespace
 }  // namespace tavrel::calibrator
