@@ -133,9 +133,11 @@ TEST_P(WorkerStops, OutputInStandbyAfterEveryCause) {
         EXPECT_EQ(interrupted.Status.Fault().Kind, TFaultKind::fkStopped);
     }
     // The queued point never ran; a point queued after the stop runs again.
+    line.Line.Sim.SetSettleMs(20);
     worker.Apply({TQuantity::qVoltage, 1}, 9);
-    const TReport again = line.Reports.Next(TJobKind::jkApply, 12s);
+    const TReport again = line.Reports.Next(TJobKind::jkApply);
     EXPECT_EQ(again.Tag, 9);
+    EXPECT_TRUE(again.Status);
     const std::vector<std::string> lines = line.Line.Sim.Received();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "OUT 20 V, 0 HZ"), 0);
 }
