@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "calibrator/factory.h"
 #include "calibrator/profile.h"
 #include "calibrator/safe_output.h"
 #include "sim_line.h"
@@ -146,6 +147,36 @@ INSTANTIATE_TEST_SUITE_P(Sample, ProfileDrives, ::testing::Combine(::testing::Bo
                              return std::string(std::get<0>(param.param) ? "Pared" : "Whole") +
                                     (std::get<1>(param.param) ? "_Terminal" : "_Computer");
                          });
+
+TEST(MakeCalibrator, RefusesUnclearSettings) {
+    EXPECT_FALSE(MakeCalibrator({}).Driver);
+    EXPECT_FALSE(MakeCalibrator({"", "/dev/ttyS0", "127.0.0.1", 5025, 2000}).Driver);
+    EXPECT_FALSE(MakeCalibrator({"", "", "127.0.0.1", 0, 2000}).Driver);
+    const TMadeCalibrator bad = MakeCalibrator({"/nonexistent/lab.json", "/dev/ttyS0", "", 5025, 2000});
+    EXPECT_FALSE(bad.Driver);
+    EXPECT_NE(bad.Error.find("/nonexistent/lab.json"), std::string::npos) << bad.Error;
+}
+
+// Built-in driver or the sample profile, on either line: the settings alone choose, the calibrator answers.
+TEST(MakeCalibrator, DriverAndLineFromTheSettings) {
+    for (const bool profile : {false, true}) {
+        for (const testing::TLink link : {testing::TLink::lPty, testing::TLink::lTcp}) {
+            const testing::TSimLine line(link);
+            TCalibratorSettings settings;
+            settings.ProfilePath = profile ? kSample : std::string();
+            (link == testing::TLink::lPty ? settings.SerialPort : settings.Host) =
+                link == testing::TLink::lPty ? line.Where : "127.0.0.1";
+            settings.TcpPort = line.Port;
+            const TMadeCalibrator made = MakeCalibrator(settings);
+            ASSERT_TRUE(made.Driver) << made.Error;
+            EXPECT_EQ(made.Driver->Name(), profile ? "Fluke 5520A (профиль)" : "Fluke 5500A/5520A/5522A");
+            ASSERT_TRUE(made.Driver->Open()) << line.Where;
+            const TResult<TIdentity> id = made.Driver->Identify();
+            ASSERT_TRUE(id) << id.Fault().Text;
+            EXPECT_TRUE(made.Driver->Expected(id.Value()));
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tavrel::calibrator
