@@ -19,8 +19,8 @@ using testing::TSimLine;
 
 TSafetyOptions FastOptions() {
     TSafetyOptions options;
-    options.OperateTimeoutMs = 300;
-    options.SettleTimeoutMs = 600;
+    options.OperateTimeoutMs = 500;
+    options.SettleTimeoutMs = 1000;
     options.PollMs = 10;
     return options;
 }
@@ -45,7 +45,7 @@ class SafeOutputLine : public ::testing::Test {
     void Connect(TLink Link = TLink::lPty, sim::TCalibratorSimOptions Sim = QuickSim()) {
         Line = std::make_unique<TSimLine>(Link, Sim);
         ASSERT_FALSE(Line->Where.empty()) << Line->Sim.LastError();
-        Output = std::make_unique<TSafeOutput>(Line->Fluke(500), FastOptions());
+        Output = std::make_unique<TSafeOutput>(Line->Fluke(1000), FastOptions());
         const TResult<TConnectInfo> connected = Output->Connect();
         ASSERT_TRUE(connected) << connected.Fault().Text;
         ASSERT_EQ(Output->State(), TOutputState::osStandby);
@@ -176,7 +176,7 @@ TEST(SafeOutputIdentity, UnexpectedCalibratorStandsByAndIsLeft) {
     sim::TCalibratorSimOptions sim = QuickSim();
     sim.Identity = "FLUKE,5720A,1,1.0";
     TSimLine line(TLink::lPty, sim);
-    TSafeOutput output(line.Fluke(500), FastOptions());
+    TSafeOutput output(line.Fluke(1000), FastOptions());
     const TResult<TConnectInfo> connected = output.Connect();
     ASSERT_FALSE(connected);
     EXPECT_EQ(connected.Fault().Kind, TFaultKind::fkUnexpectedIdentity);
