@@ -45,6 +45,16 @@ bool ParseNumber(const std::string& Text, double& Value) {
     return first != last && error == std::errc() && end == last && std::isfinite(Value);
 }
 
+// A status register as a decimal number.
+bool ParseRegister(const std::string& Answer, unsigned long& Register) {
+    double value = 0;
+    if (!ParseNumber(Answer, value) || value < 0 || value != std::floor(value) || value > 4294967295.0) {
+        return false;
+    }
+    Register = static_cast<unsigned long>(value);
+    return true;
+}
+
 bool HasBit(unsigned long Register, int Bit) {
     return Bit >= 0 && ((Register >> static_cast<unsigned>(Bit)) & 1UL) != 0;
 }
@@ -160,6 +170,20 @@ TResult<std::string> TTableCalibrator::Ask(const std::string& Query) {
     return FLine.Query(Query);
 }
 
+template <class T>
+TResult<T> TTableCalibrator::AskFor(const std::string& Query, bool (*Parse)(const std::string&, T&),
+                                    const char* Expected) {
+    const TResult<std::string> answer = Ask(Query);
+    if (!answer) {
+        return answer.Fault();
+    }
+    T value{};
+    if (!Parse(answer.Value(), value)) {
+        return BadAnswer(Query, answer.Value(), Expected);
+    }
+    return value;
+}
+
 TResult<TIdentity> TTableCalibrator::Identify() {
     const TResult<std::string> answer = Ask(FTable.Identify);
     if (!answer) {
@@ -218,15 +242,7 @@ TResult<unsigned long> TTableCalibrator::StatusRegister() {
     if (FTable.Status.empty()) {
         return TResult<unsigned long>(Unsupported("чтение регистра состояния"));
     }
-    const TResult<std::string> answer = Ask(FTable.Status);
-    if (!answer) {
-        return answer.Fault();
-    }
-    double value = 0;
-    if (!ParseNumber(answer.Value(), value) || value < 0 || value != std::floor(value)) {
-        return BadAnswer(FTable.Status, answer.Value(), "целое число");
-    }
-    return static_cast<unsigned long>(value);
+    return AskFor(FTable.Status, &ParseRegister, "целое число");
 }
 
 TResult<TOutputStatus> TTableCalibrator::ReadStatus() {
@@ -253,18 +269,14 @@ TResult<std::vector<TCalibratorError>> TTableCalibrator::ReadErrors() {
     }
     // The queue is short on every calibrator; the bound keeps a stuck answer from looping forever.
     for (int i = 0; i < 32; ++i) {
-        const TResult<std::string> answer = Ask(FTable.ReadError);
-        if (!answer) {
-            return answer.Fault();
+        const TResult<TCalibratorError> error = AskFor(FTable.ReadError, &ParseErrorAnswer, "код ошибки и её текст");
+        if (!error) {
+            return error.Fault();
         }
-        TCalibratorError error;
-        if (!ParseErrorAnswer(answer.Value(), error)) {
-            return BadAnswer(FTable.ReadError, answer.Value(), "код ошибки и её текст");
-        }
-        if (error.Code == 0) {
+        if (error.Value().Code == 0) {
             break;
         }
-        errors.push_back(error);
+        errors.push_back(error.Value());
     }
     return errors;
 }
@@ -273,15 +285,7 @@ TResult<TOutputReading> TTableCalibrator::QueryOutput() {
     if (FTable.OutputQuery.empty()) {
         return Unsupported("чтение установленного значения");
     }
-    const TResult<std::string> answer = Ask(FTable.OutputQuery);
-    if (!answer) {
-        return answer.Fault();
-    }
-    TOutputReading reading;
-    if (!ParseOutputAnswer(answer.Value(), reading)) {
-        return BadAnswer(FTable.OutputQuery, answer.Value(), "значение и единица");
-    }
-    return reading;
+    return AskFor(FTable.OutputQuery, &ParseOutputAnswer, "значение и единица");
 }
 
 TStatus TTableCalibrator::SetLimits(const TOutputLimits& Limits) {

@@ -44,6 +44,9 @@ class TTableCalibrator final : public ICalibrator {
     TStatus Command(const std::string& Text, int TimeoutMs = 0);
     // Drops anything stale on the line, then queries.
     TResult<std::string> Ask(const std::string& Query);
+    // Asks and reads the answer with Parse; an answer it refuses is a fault naming what was expected.
+    template <class T>
+    TResult<T> AskFor(const std::string& Query, bool (*Parse)(const std::string&, T&), const char* Expected);
     TResult<unsigned long> StatusRegister();
     TFault BadAnswer(const std::string& Query, const std::string& Answer, const std::string& Expected) const;
     TFault Unsupported(const std::string& What) const;

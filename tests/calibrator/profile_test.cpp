@@ -148,6 +148,24 @@ INSTANTIATE_TEST_SUITE_P(Sample, ProfileDrives, ::testing::Combine(::testing::Bo
                                     (std::get<1>(param.param) ? "_Terminal" : "_Computer");
                          });
 
+// A profile whose status query gets no number: connecting fails, saying which answer was not understood,
+// and since standby cannot be confirmed, the engineer is told to check the output.
+TEST(Profile, AnswerNotUnderstoodFailsTheConnection) {
+    json profile = SampleJson();
+    profile["status"]["query"] = "*IDN?";
+    const TProfileResult loaded = ParseProfile(profile.dump());
+    ASSERT_TRUE(loaded.Table) << loaded.Error;
+    const testing::TSimLine line(testing::TLink::lTcp);
+    TSafeOutput output(std::make_unique<TTableCalibrator>(*loaded.Table, line.Transport(), 1000), TSafetyOptions{});
+    const TResult<TConnectInfo> connected = output.Connect();
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(connected.Fault().Kind, TFaultKind::fkBadAnswer);
+    for (const char* part : {"«*IDN?»", "FLUKE,5520A", "целое число", "нажмите STBY"}) {
+        EXPECT_NE(connected.Fault().Text.find(part), std::string::npos) << part << " in " << connected.Fault().Text;
+    }
+    EXPECT_EQ(output.State(), TOutputState::osDisconnected);
+}
+
 TEST(MakeCalibrator, RefusesUnclearSettings) {
     EXPECT_FALSE(MakeCalibrator({}).Driver);
     EXPECT_FALSE(MakeCalibrator({"", "/dev/ttyS0", "127.0.0.1", 5025, 2000}).Driver);

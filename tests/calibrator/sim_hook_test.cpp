@@ -4,13 +4,13 @@
 #include <ostream>
 #include <poll.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "calibrator/safe_output.h"
+#include "pty_line.h"
 #include "sim_line.h"
 #include "simulator.h"
 
@@ -89,10 +89,7 @@ TEST_P(InstrumentFollowsCalibrator, ChannelReadsTheOutput) {
     ASSERT_FALSE(path.empty()) << instrument.LastError();
     Fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(Fd, 0);
-    termios tio{};
-    ::tcgetattr(Fd, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(Fd, TCSANOW, &tio);
+    sim::MakeRaw(Fd);
     instrument.Start();
 
     for (const std::string& command : hook.InstrumentCommands) {
