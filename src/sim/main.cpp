@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "calibrator_simulator.h"
 #include "simulator.h"
 
 namespace {
@@ -53,6 +54,17 @@ const char* const kHelp =
     "  --baud N              pace everything written to N baud, 8N1 (on a pseudo-terminal bytes otherwise\n"
     "                        go as fast as the tool reads them; --flood --baud 115200 is a flood at the\n"
     "                        instrument's real line rate)\n"
+    "Calibrator (a Fluke 5520A beside the instrument; the instrument's channels then read its output plus noise):\n"
+    "  --calibrator          play it on a pseudo-terminal; its path follows the instrument's as\n"
+    "                        \"calibrator: PATH\"\n"
+    "  --calibrator-tcp PORT play it on a SCPI socket at 127.0.0.1:PORT instead (0: a free port), printed as\n"
+    "                        \"calibrator: 127.0.0.1:PORT\"\n"
+    "  --calibrator-terminal its terminal mode: echo every line and prompt \"=>\"\n"
+    "  --calibrator-settle MS  time from OPER to settled (default 300)\n"
+    "  --calibrator-never-settles\n"
+    "  --calibrator-refuse-oper  refuse OPER with an error in the queue\n"
+    "  --calibrator-error N  put error N in the queue at every OUT\n"
+    "  --calibrator-drop-at N  close the line right after the Nth OPER, leaving the output on\n"
     "Other:\n"
     "  --log FILE            write one line per command received (\"rx 3;0\") and per answer sent (\"tx ...\");\n"
     "                        bytes that are not printable are written as \\xNN\n"
@@ -73,6 +85,9 @@ bool ParseInt(const char* text, int& value) {
 
 int main(int argc, char** argv) {
     tavrel::sim::TSimOptions options;
+    tavrel::sim::TCalibratorSimOptions calibratorOptions;
+    bool calibratorPty = false;
+    int calibratorPort = -1;
     std::string tty;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -139,6 +154,22 @@ int main(int argc, char** argv) {
         } else if (arg == "--seed") {
             needInt("--seed", number);
             options.Seed = static_cast<std::uint32_t>(number);
+        } else if (arg == "--calibrator") {
+            calibratorPty = true;
+        } else if (arg == "--calibrator-tcp") {
+            needInt("--calibrator-tcp", calibratorPort);
+        } else if (arg == "--calibrator-terminal") {
+            calibratorOptions.TerminalMode = true;
+        } else if (arg == "--calibrator-settle") {
+            needInt("--calibrator-settle", calibratorOptions.SettleMs);
+        } else if (arg == "--calibrator-never-settles") {
+            calibratorOptions.SettleMs = -1;
+        } else if (arg == "--calibrator-refuse-oper") {
+            calibratorOptions.RefuseOperate = true;
+        } else if (arg == "--calibrator-error") {
+            needInt("--calibrator-error", calibratorOptions.ErrorOnOutput);
+        } else if (arg == "--calibrator-drop-at") {
+            needInt("--calibrator-drop-at", calibratorOptions.DropAtOperate);
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "tavrel-sim: unknown option '%s' (see --help)\n", arg.c_str());
             return 2;
@@ -163,6 +194,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s\n", path.c_str());
+    tavrel::sim::CalibratorSimulator calibrator(calibratorOptions);
+    if (calibratorPty || calibratorPort >= 0) {
+        const std::string where = calibratorPty ? calibrator.OpenPty()
+                                                : [&calibrator, calibratorPort] {
+                                                      const int port = calibrator.ListenTcp(calibratorPort);
+                                                      return port < 0 ? std::string()
+                                                                      : "127.0.0.1:" + std::to_string(port);
+                                                  }();
+        if (where.empty()) {
+            std::fprintf(stderr, "tavrel-sim: calibrator: %s\n", calibrator.LastError().c_str());
+            return 1;
+        }
+        std::printf("calibrator: %s\n", where.c_str());
+        simulator.SetInputSource([&calibrator] { return calibrator.Output(); });
+        calibrator.Start();
+    }
     std::fflush(stdout);
 
     std::signal(SIGINT, OnSignal);

@@ -16,6 +16,7 @@
 
 #include "protocol/crc_helper.h"
 #include "protocol/instrument_facts.h"
+#include "pty_line.h"
 
 namespace tavrel::sim {
 namespace {
@@ -81,18 +82,6 @@ std::string Escaped(const std::vector<std::uint8_t>& bytes) {
         }
     }
     return text;
-}
-
-void MakeRaw(int fd) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        ::cfsetispeed(&tio, B115200);
-        ::cfsetospeed(&tio, B115200);
-        ::tcsetattr(fd, TCSANOW, &tio);
-    }
 }
 
 }  // namespace
@@ -181,28 +170,12 @@ std::vector<std::uint8_t> Simulator::BuildFrame(const std::string& Body, bool Ba
 }
 
 std::string Simulator::OpenPty() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    std::string error;
+    const std::string name = OpenPtyLine(FMaster, FSlaveHold, error);
+    if (name.empty()) {
         const std::lock_guard guard(FLock);
-        FLastError = std::string("posix_openpt: ") + std::strerror(errno);
-        if (master >= 0) {
-            ::close(master);
-        }
-        return {};
+        FLastError = error;
     }
-    char name[128] = {};
-    if (::ptsname_r(master, name, sizeof(name)) != 0) {
-        ::close(master);
-        return {};
-    }
-    // Holding the slave keeps the master readable between the tool's connections and lets us make it raw
-    // before anyone opens it, so nothing is echoed back into our input.
-    FSlaveHold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (FSlaveHold >= 0) {
-        MakeRaw(FSlaveHold);
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    FMaster = master;
     return name;
 }
 
@@ -230,13 +203,7 @@ void Simulator::Start() {
 
 void Simulator::Stop() {
     FStop = true;
-    if (FWake[1] >= 0) {
-        const char one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(FWake[1], &one, 1);
-    }
-    if (FThread.joinable()) {
-        FThread.join();
-    }
+    WakeAndJoin(FWake[1], FThread);
     CloseLine();
 }
 
@@ -488,6 +455,7 @@ std::string Simulator::Measurement() {
         const std::optional<double>& hold = FOptions.Hold[static_cast<std::size_t>(channel)];
         const double value =
             hold.has_value() ? *hold
+            : FSource        ? SourceReading(channel, range, current)
                              : range * (0.5 + 0.4 * std::sin(2 * std::numbers::pi * t / kPeriods[channel] + channel));
         char piece[64];
         std::snprintf(piece, sizeof(piece), ";%.5f(%s)", value,
@@ -504,6 +472,21 @@ std::string Simulator::Measurement() {
     std::snprintf(clock, sizeof(clock), ";%04d;%02d;%02d;%02d;%02d;%02d;", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text + clock + FOptions.RecordState;
+}
+
+double Simulator::SourceReading(int Channel, double Range, bool Current) {
+    const TSourceOutput source = FSource();
+    double value = 0;
+    if (Current && source.Current) {
+        value = source.Value * 1000;  // the IPP current input reads milliamperes
+    } else if (Channel == 2 && FRange[2] == instrument::RangeOfVolts(0.1)->code && FShunt > 0 && source.Current) {
+        // across the shunt, which drops its rated voltage at its nominal current
+        value = source.Value / (FShunt / instrument::kShuntCommandScale) * instrument::kShuntDropVolts;
+    } else if (!Current && !source.Current) {
+        value = source.Value;
+    }
+    std::normal_distribution<double> noise(0, Range * 2e-5);
+    return value + noise(FRandom);
 }
 
 std::string Simulator::Battery() const {

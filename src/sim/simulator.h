@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "source_output.h"
 
 // Plays the instrument on a pseudo-terminal or a tty: answers every command of the tool, streams
 // measurements on request and can inject the faults a real line shows.
@@ -78,6 +81,9 @@ class Simulator {
     void SetRefuseModes(bool Refuse) { FRefuseModes = Refuse; }
     // Starts or stops answering nothing while running (the Silent option).
     void SetSilent(bool Silent) { FSilent = Silent; }
+    // Channels not held read what this source puts out, plus noise, instead of the slow drift: a simulated
+    // calibrator wired to every input. Set before Start; called on the simulator's thread.
+    void SetInputSource(std::function<TSourceOutput()> Source) { FSource = std::move(Source); }
 
     // Frame layout shared with the tests: STX ";" body ";" CRC ";" ETX.
     static std::vector<std::uint8_t> BuildFrame(const std::vector<std::uint8_t>& Body, bool BadCrc = false);
@@ -94,6 +100,7 @@ class Simulator {
     bool WriteAll(const std::uint8_t* Data, std::size_t Length);
     void FloodOnce();
     std::string Measurement();
+    double SourceReading(int Channel, double Range, bool Current);
     std::string Battery() const;
     void Log(const char* Direction, const std::vector<std::uint8_t>& Bytes);
     void CloseLine();
@@ -114,6 +121,7 @@ class Simulator {
     std::vector<std::uint8_t> FInput;
     std::chrono::steady_clock::time_point FStart;
     std::mt19937 FRandom;
+    std::function<TSourceOutput()> FSource;
 
     // Instrument state, touched by the simulator thread only.
     int FMode = 1;
