@@ -16,6 +16,7 @@ TAVREL_TEST_PACKAGES=(
     g++-mingw-w64-x86-64-posix wine64
     dpkg-dev file lintian desktop-file-utils appstream
     poppler-utils
+    libxml2-utils libreoffice-calc-nogui
 )
 
 as_root() {

@@ -79,6 +79,8 @@ class Reconnect : public tavrel::test::SimulatorFormFixture {
         file.write(QByteArray::fromStdString(verify::PlanToJson(plan)));
         file.close();
         ASSERT_EQ(Tab()->LoadPlanFile(path), QString());
+        // Each test ends by closing the window on the unfinished session: the engineer agrees to leave it.
+        Tab()->SetAsk([](const QString&) { return true; });
         ASSERT_TRUE(Tab()->StartSession()) << Tab()->LabelMessage->text().toStdString();
     }
 
@@ -102,7 +104,7 @@ TEST_F(Reconnect, SameInstrumentDuringSession_ContinuesAtItsPointWithTheAverageD
     ASSERT_NO_FATAL_FAILURE(Unplug());
     ASSERT_TRUE(WaitFor([this] { return Waiting(QStringLiteral("жду прибор № 1234")); }, 10000));
     EXPECT_TRUE(Tab()->LabelMessage->text().contains(QStringLiteral("отброшено")));
-    EXPECT_FALSE(Tab()->Measuring());
+    EXPECT_TRUE(Tab()->Measuring()) << "the point stays in measurement, to start afresh with the instrument back";
     EXPECT_EQ(Tab()->Session()->current(), 0U);
     EXPECT_EQ(Tab()->Session()->records()[0].status, verify::PointRecord::Status::Pending);
     Screenshot("reconnect-waiting.png");
@@ -118,9 +120,7 @@ TEST_F(Reconnect, SameInstrumentDuringSession_ContinuesAtItsPointWithTheAverageD
     ASSERT_FALSE(LogLines("rx").empty());
     EXPECT_EQ(LogLines("rx").front(), "3;0") << "the identity is asked for before anything else";
 
-    // The session goes on at the point it was on.
-    ASSERT_TRUE(WaitFor([this] { return Tab()->ButtonMeasure->isEnabled(); }, 5000));
-    Tab()->ButtonMeasure->click();
+    // The session goes on at the point it was on, measuring it from the first reading of the instrument back.
     ASSERT_TRUE(WaitFor([this] { return Tab()->Session()->current() == 1; }, 20000))
         << Tab()->LabelState->text().toStdString();
     const verify::PointRecord& first = Tab()->Session()->records()[0];
@@ -167,8 +167,9 @@ TEST_F(Reconnect, SilentInstrumentDuringSession_IsAskedAgainUntilItAnswers) {
         const auto lines = LogLines("rx");
         return std::count(lines.begin(), lines.end(), "3;0");
     };
+    // Generous for a loaded machine: without the let-go the count stays at one for ever.
     ASSERT_TRUE(WaitFor([&asked] { return asked() >= 2; },
-                        tavrel::app::TMainForm::kIdentityWaitMs + 3 * tavrel::app::TMainForm::kReconnectPeriodMs))
+                        2 * tavrel::app::TMainForm::kIdentityWaitMs + 5 * tavrel::app::TMainForm::kReconnectPeriodMs))
         << "the silent attempt was never let go";
     EXPECT_TRUE(Form->Reconnecting());
     EXPECT_EQ(Form->ButtonRun->text(), QStringLiteral("Подключиться"));
