@@ -167,9 +167,10 @@ TEST_F(Reconnect, SilentInstrumentDuringSession_IsAskedAgainUntilItAnswers) {
         const auto lines = LogLines("rx");
         return std::count(lines.begin(), lines.end(), "3;0");
     };
-    // Generous for a loaded machine: without the let-go the count stays at one for ever.
+    // About 6 s on an idle machine; generous for a loaded one (sanitizers, tests in parallel): without the
+    // let-go the count stays at one for ever.
     ASSERT_TRUE(WaitFor([&asked] { return asked() >= 2; },
-                        2 * tavrel::app::TMainForm::kIdentityWaitMs + 5 * tavrel::app::TMainForm::kReconnectPeriodMs))
+                        3 * tavrel::app::TMainForm::kIdentityWaitMs + 10 * tavrel::app::TMainForm::kReconnectPeriodMs))
         << "the silent attempt was never let go";
     EXPECT_TRUE(Form->Reconnecting());
     EXPECT_EQ(Form->ButtonRun->text(), QStringLiteral("Подключиться"));
