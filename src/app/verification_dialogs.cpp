@@ -21,6 +21,7 @@
 
 #include "app/protocol_pdf.h"
 #include "app/ui_support.h"
+#include "verify/reference_standard.h"
 #include "verify/session.h"
 
 namespace tavrel::app {
@@ -266,6 +267,12 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
     EditTo = new QLineEdit(this);
     EditTo->setPlaceholderText(QStringLiteral("ГГГГ-ММ-ДД"));
     searchRow->addWidget(EditTo);
+    searchRow->addWidget(new QLabel(QStringLiteral("Эталон:"), this));
+    ComboStandard = new QComboBox(this);
+    ComboStandard->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboStandard->setMinimumContentsLength(16);
+    FillStandards();
+    searchRow->addWidget(ComboStandard, 1);
     auto* find = new QPushButton(QStringLiteral("Найти"), this);
     searchRow->addWidget(find);
     root->addLayout(searchRow);
@@ -331,6 +338,7 @@ QString TJournalDialog::Search(const QString& serial, const QString& dateFrom, c
     query.serialPrefix = serial.trimmed().toStdString();
     query.dateFrom = dateFrom.trimmed().toStdString();
     query.dateTo = dateTo.trimmed().toStdString();
+    query.standard = ComboStandard->currentData().toLongLong();
     auto found = opened.value()->Search(query);
     if (!found) {
         return Q(found.error());
@@ -353,6 +361,28 @@ QString TJournalDialog::Search(const QString& serial, const QString& dateFrom, c
     }
     Table->resizeColumnsToContents();
     return found.value().empty() ? QStringLiteral("Ничего не найдено.") : QString();
+}
+
+void TJournalDialog::FillStandards() {
+    ComboStandard->addItem(QStringLiteral("любой"), qlonglong{0});
+    // A journal that cannot be read leaves only «любой»: the search then says why.
+    auto opened = journal::Journal::Open(FJournalPath.toStdString(), journal::Journal::Mode::ReadOnly);
+    if (!opened) {
+        return;
+    }
+    auto standards = opened.value()->Standards();
+    if (!standards) {
+        return;
+    }
+    for (const journal::StandardEntry& entry : standards.value()) {
+        const auto standard = verify::StandardFromJson(entry.data, nullptr);
+        const QString text = standard ? QStringLiteral("%1, зав. № %2").arg(Q(standard->type), Q(standard->serial))
+                                      : QStringLiteral("эталон № %1").arg(entry.id);
+        ComboStandard->addItem(text, static_cast<qlonglong>(entry.id));
+        if (standard) {
+            ComboStandard->setItemData(ComboStandard->count() - 1, Q(verify::StandardText(*standard)), Qt::ToolTipRole);
+        }
+    }
 }
 
 QString TJournalDialog::Open(std::int64_t session) {
