@@ -47,11 +47,7 @@ TStandardsDialog::TStandardsDialog(journal::Journal& journal, QDate today, QWidg
     Table->setHorizontalHeaderLabels({QStringLiteral("Тип"), QStringLiteral("Зав. №"),
                                       QStringLiteral("Рег. № / № типа"), QStringLiteral("Свидетельство"),
                                       QStringLiteral("Действует до")});
-    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Table->setSelectionMode(QAbstractItemView::SingleSelection);
-    Table->verticalHeader()->hide();
-    Table->horizontalHeader()->setStretchLastSection(true);
+    MakeRowList(Table);
     root->addWidget(Table, 1);
     auto* form = new QFormLayout();
     ComboKind = new QComboBox(this);

@@ -284,11 +284,7 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
     Table->setHorizontalHeaderLabels({QStringLiteral("Зав. №"), QStringLiteral("Поверитель"), QStringLiteral("Начат"),
                                       QStringLiteral("Завершён"), QStringLiteral("Точек"),
                                       QStringLiteral("Заключение")});
-    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Table->setSelectionMode(QAbstractItemView::SingleSelection);
-    Table->verticalHeader()->hide();
-    Table->horizontalHeader()->setStretchLastSection(true);
+    MakeRowList(Table);
     root->addWidget(Table, 1);
     View = new QTextBrowser(this);
     root->addWidget(View, 2);
