@@ -14,6 +14,8 @@ namespace tavrel::app {
 
 namespace {
 
+// The journal's setting that holds the lab's settings as JSON.
+constexpr const char* kLabSetting = "lab";
 const QString kInterval = QStringLiteral("Межповерочный интервал");
 
 std::string Text(const QLineEdit* edit) {
@@ -60,7 +62,7 @@ TLabSettingsDialog::TLabSettingsDialog(journal::Journal& journal, QWidget* paren
         connect(edit, &QLineEdit::textChanged, this, [this] { ShowMissing(Check().missing); });
     }
 
-    auto stored = FJournal.Setting("lab");
+    auto stored = FJournal.Setting(kLabSetting);
     std::string error;
     if (!stored) {
         ShowError(LabelError, Q(stored.error()));
@@ -144,7 +146,7 @@ QString TLabSettingsDialog::Save() {
     if (!marked.isEmpty()) {
         return QStringLiteral("Не сохранено, исправьте отмеченные поля:\n%1").arg(marked);
     }
-    const journal::Status saved = FJournal.SaveSetting("lab", verify::LabSettingsToJson(check.settings));
+    const journal::Status saved = FJournal.SaveSetting(kLabSetting, verify::LabSettingsToJson(check.settings));
     if (!saved) {
         return Q(saved.error());
     }
