@@ -1,6 +1,8 @@
 #include "app/ui_support.h"
 
 #include <QFile>
+#include <QHeaderView>
+#include <QTableWidget>
 
 #include "app/about_box.h"
 #include "app/app_fonts.h"
@@ -42,6 +44,14 @@ void OpenPictureFullSize(QWidget* owner, const QImage& picture) {
     if (QFile::exists(path)) {
         THalvo::ShellExecute(owner, QStringLiteral("open"), path, QString(), QString(), 1);
     }
+}
+
+void MakeRowList(QTableWidget* table) {
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
 }
 
 void ShowMessage(QWidget* owner, const QString& text, bool error) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 
+class QTableWidget;
 class QWidget;
 
 namespace tavrel::link {
@@ -32,6 +33,9 @@ QImage LoadStatusIcon(int index);
 // Writes the picture as "tavrel.png" into the user's private temporary directory and opens it with
 // the associated viewer. Throws on failure.
 void OpenPictureFullSize(QWidget* owner, const QImage& picture);
+
+// A read-only list of whole rows, one chosen at a time, its last column stretched.
+void MakeRowList(QTableWidget* table);
 
 // Message box with the Russian captions and an OK button: error or information icon.
 void ShowMessage(QWidget* owner, const QString& text, bool error);

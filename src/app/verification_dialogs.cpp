@@ -21,6 +21,7 @@
 
 #include "app/protocol_pdf.h"
 #include "app/ui_support.h"
+#include "verify/reference_standard.h"
 #include "verify/session.h"
 
 namespace tavrel::app {
@@ -266,6 +267,12 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
     EditTo = new QLineEdit(this);
     EditTo->setPlaceholderText(QStringLiteral("ГГГГ-ММ-ДД"));
     searchRow->addWidget(EditTo);
+    searchRow->addWidget(new QLabel(QStringLiteral("Эталон:"), this));
+    ComboStandard = new QComboBox(this);
+    ComboStandard->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboStandard->setMinimumContentsLength(16);
+    FillStandards();
+    searchRow->addWidget(ComboStandard, 1);
     auto* find = new QPushButton(QStringLiteral("Найти"), this);
     searchRow->addWidget(find);
     root->addLayout(searchRow);
@@ -277,11 +284,7 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
     Table->setHorizontalHeaderLabels({QStringLiteral("Зав. №"), QStringLiteral("Поверитель"), QStringLiteral("Начат"),
                                       QStringLiteral("Завершён"), QStringLiteral("Точек"),
                                       QStringLiteral("Заключение")});
-    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Table->setSelectionMode(QAbstractItemView::SingleSelection);
-    Table->verticalHeader()->hide();
-    Table->horizontalHeader()->setStretchLastSection(true);
+    MakeRowList(Table);
     root->addWidget(Table, 1);
     View = new QTextBrowser(this);
     root->addWidget(View, 2);
@@ -331,6 +334,7 @@ QString TJournalDialog::Search(const QString& serial, const QString& dateFrom, c
     query.serialPrefix = serial.trimmed().toStdString();
     query.dateFrom = dateFrom.trimmed().toStdString();
     query.dateTo = dateTo.trimmed().toStdString();
+    query.standard = ComboStandard->currentData().toLongLong();
     auto found = opened.value()->Search(query);
     if (!found) {
         return Q(found.error());
@@ -353,6 +357,28 @@ QString TJournalDialog::Search(const QString& serial, const QString& dateFrom, c
     }
     Table->resizeColumnsToContents();
     return found.value().empty() ? QStringLiteral("Ничего не найдено.") : QString();
+}
+
+void TJournalDialog::FillStandards() {
+    ComboStandard->addItem(QStringLiteral("любой"), qlonglong{0});
+    // A journal that cannot be read leaves only «любой»: the search then says why.
+    auto opened = journal::Journal::Open(FJournalPath.toStdString(), journal::Journal::Mode::ReadOnly);
+    if (!opened) {
+        return;
+    }
+    auto standards = opened.value()->Standards();
+    if (!standards) {
+        return;
+    }
+    for (const journal::StandardEntry& entry : standards.value()) {
+        const auto standard = verify::StandardFromJson(entry.data, nullptr);
+        const QString text = standard ? QStringLiteral("%1, зав. № %2").arg(Q(standard->type), Q(standard->serial))
+                                      : QStringLiteral("эталон № %1").arg(entry.id);
+        ComboStandard->addItem(text, static_cast<qlonglong>(entry.id));
+        if (standard) {
+            ComboStandard->setItemData(ComboStandard->count() - 1, Q(verify::StandardText(*standard)), Qt::ToolTipRole);
+        }
+    }
 }
 
 QString TJournalDialog::Open(std::int64_t session) {

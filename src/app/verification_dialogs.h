@@ -10,6 +10,7 @@
 #include "verify/report.h"
 #include "verify/sequence.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,14 +53,14 @@ class TLimitsDialog : public QDialog {
     verify::LimitStore FLimits;
 };
 
-// "Журнал": sessions by serial number and date, one opened read-only, its protocol exported again.
+// "Журнал": sessions by serial number, date and standard used, one opened read-only, its protocol exported again.
 class TJournalDialog : public QDialog {
     Q_OBJECT
 
   public:
     TJournalDialog(const QString& journalPath, const QString& exportDirectory, QWidget* parent = nullptr);
 
-    // Fills the list; empty or the reason.
+    // Fills the list (only the sessions done with the standard chosen in ComboStandard); empty or the reason.
     QString Search(const QString& serial, const QString& dateFrom, const QString& dateTo);
     // Shows one session's protocol; empty or the reason.
     QString Open(std::int64_t session);
@@ -71,12 +72,14 @@ class TJournalDialog : public QDialog {
     QLineEdit* EditSerial;
     QLineEdit* EditFrom;
     QLineEdit* EditTo;
+    QComboBox* ComboStandard;  // the registry's standards; data: the registry id, 0 for any
     QTableWidget* Table;
     QTextBrowser* View;
     QPushButton* ButtonContinue;
 
   private:
     void ExportAs();
+    void FillStandards();
 
     QString FJournalPath;
     QString FExportDirectory;

@@ -25,8 +25,10 @@
 #include <QFutureWatcher>
 
 #include "app/journal_record_store.h"
+#include "app/lab_settings_dialog.h"
 #include "app/limits_file.h"
 #include "app/protocol_pdf.h"
+#include "app/standards_dialog.h"
 #include "app/trend_chart.h"
 #include "app/ui_support.h"
 #include "app/verification_dialogs.h"
@@ -238,6 +240,12 @@ void TVerificationTab::BuildLayout() {
     sessionButtons->addWidget(ButtonContinue);
     sessionButtons->addWidget(ButtonCorrect);
     sessionButtons->addStretch(1);
+    ButtonLab = new QPushButton(QStringLiteral("Лаборатория…"), session);
+    ButtonLab->setObjectName(QStringLiteral("ButtonLab"));
+    ButtonStandards = new QPushButton(QStringLiteral("Эталоны…"), session);
+    ButtonStandards->setObjectName(QStringLiteral("ButtonStandards"));
+    sessionButtons->addWidget(ButtonLab);
+    sessionButtons->addWidget(ButtonStandards);
     sessionButtons->addWidget(buttonJournal);
     grid->addLayout(sessionButtons, 0, 3);
     root->addWidget(session);
@@ -348,6 +356,8 @@ void TVerificationTab::BuildLayout() {
     connect(ButtonFile, &QPushButton::clicked, this, &TVerificationTab::ChoosePlanFile);
     connect(ButtonLimits, &QPushButton::clicked, this, &TVerificationTab::EditLimits);
     connect(buttonJournal, &QPushButton::clicked, this, &TVerificationTab::OpenJournalWindow);
+    connect(ButtonLab, &QPushButton::clicked, this, &TVerificationTab::OpenLabSettings);
+    connect(ButtonStandards, &QPushButton::clicked, this, &TVerificationTab::OpenStandards);
     connect(ButtonStart, &QPushButton::clicked, this, [this] { StartSession(); });
     connect(ButtonContinue, &QPushButton::clicked, this,
             [this] { ContinueSession(ButtonContinue->property("Session").toLongLong()); });
@@ -374,6 +384,11 @@ void TVerificationTab::OpenJournalFile() {
         ShowMessage(QStringLiteral("Журнал недоступен: %1 Сеанс ведётся в памяти, протокол можно сохранить.")
                         .arg(Q(opened.error())),
                     true);
+        for (QPushButton* button : {ButtonLab, ButtonStandards}) {
+            button->setEnabled(false);
+            button->setToolTip(QStringLiteral("Настройки лаборатории и эталоны хранятся в журнале, а он недоступен: %1")
+                                   .arg(Q(opened.error())));
+        }
         return;
     }
     FJournal = std::move(opened.value());
@@ -1066,6 +1081,16 @@ void TVerificationTab::OpenJournalWindow() {
     if (const auto session = dialog.ContinueRequested()) {
         ContinueSession(*session);
     }
+}
+
+void TVerificationTab::OpenLabSettings() {
+    TLabSettingsDialog dialog(*FJournal, this);
+    dialog.exec();
+}
+
+void TVerificationTab::OpenStandards() {
+    TStandardsDialog dialog(*FJournal, QDate::currentDate(), this);
+    dialog.exec();
 }
 
 // ---- Closing the window ----

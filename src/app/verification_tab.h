@@ -117,6 +117,8 @@ class TVerificationTab : public QWidget {
     QPushButton* ButtonStart;
     QPushButton* ButtonContinue;
     QPushButton* ButtonCorrect;
+    QPushButton* ButtonLab;
+    QPushButton* ButtonStandards;
     QLabel* LabelInstruction;
     QLabel* ImageWiring;
     QLabel* LabelLive;
@@ -163,6 +165,8 @@ class TVerificationTab : public QWidget {
     void ChoosePlanFile();
     void EditLimits();
     void OpenJournalWindow();
+    void OpenLabSettings();
+    void OpenStandards();
     void SaveProtocolAs();
     QString ChooseFile(bool save, const QString& title, const QString& name, const QString& filter);
     // The header as typed; empty or what is missing.

@@ -86,6 +86,17 @@ class VerificationTab : public ::testing::Test {
         Tab->EditCalibratorType->setText(QStringLiteral("Н4-7"));
     }
 
+    // A new page over a journal file that is no database: the session then lives in memory.
+    void SetUpTabOnABrokenJournal() {
+        Tab.reset();
+        QFile bad(QDir(Directory).filePath(QStringLiteral("journal.sqlite")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        ASSERT_NO_FATAL_FAILURE(SetUpTab());
+        ASSERT_EQ(Tab->Journal(), nullptr);
+    }
+
     void Start(std::vector<verify::TestPoint> points) {
         verify::Plan plan;
         plan.points = std::move(points);
@@ -314,6 +325,19 @@ class VerificationTabInWindow : public VerificationTab {
     std::unique_ptr<QWidget> Window;
 };
 
+// The lab's settings and standards live in the journal: without it their buttons are off and say why.
+TEST_F(VerificationTab, LabButtons_OnTheJournal_OrSayWhyNot) {
+    ASSERT_NE(Tab->Journal(), nullptr);
+    EXPECT_TRUE(Tab->ButtonLab->isEnabled());
+    EXPECT_TRUE(Tab->ButtonStandards->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(SetUpTabOnABrokenJournal());
+    for (const QPushButton* button : {Tab->ButtonLab, Tab->ButtonStandards}) {
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(button->toolTip().contains(QStringLiteral("хранятся в журнале, а он недоступен")))
+            << button->toolTip().toStdString();
+    }
+}
+
 struct CloseCase {
     const char* name;
     bool journalBroken;
@@ -326,13 +350,7 @@ class ClosingDuringASession : public VerificationTabInWindow, public testing::Wi
 // memory.
 TEST_P(ClosingDuringASession, AsksAndSaysWhereTheSessionIs) {
     if (GetParam().journalBroken) {
-        Tab.reset();
-        QFile bad(QDir(Directory).filePath(QStringLiteral("journal.sqlite")));
-        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-        bad.write(QByteArray(4096, 'x'));
-        bad.close();
-        ASSERT_NO_FATAL_FAILURE(SetUpTab());
-        ASSERT_EQ(Tab->Journal(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(SetUpTabOnABrokenJournal());
     }
     ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001)}));
     Show();
