@@ -51,7 +51,7 @@ int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLi
         tavrel::sim::TSimOptions options;
         options.Hold = commandLine.SimHold;
         simulator = std::make_unique<tavrel::sim::Simulator>(options);
-        const std::string slave = simulator->OpenPty();
+        const std::string slave = simulator->OpenLocal();
         if (slave.empty()) {
             ShowError(QStringLiteral("Не удалось запустить симулятор прибора: %1")
                           .arg(QString::fromStdString(simulator->LastError())));

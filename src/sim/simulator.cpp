@@ -7,12 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <numbers>
-#include <poll.h>
 #include <stdexcept>
-#include <termios.h>
-#include <unistd.h>
 
 #include "protocol/crc_helper.h"
 
@@ -101,16 +97,15 @@ std::string Escaped(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-void MakeRaw(int fd) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        ::cfsetispeed(&tio, B115200);
-        ::cfsetospeed(&tio, B115200);
-        ::tcsetattr(fd, TCSANOW, &tio);
-    }
+// The local time of Now; the C library has no thread-safe form common to every system.
+std::tm LocalTime(std::time_t Now) {
+    std::tm local{};
+#ifdef _WIN32
+    ::localtime_s(&local, &Now);
+#else
+    ::localtime_r(&Now, &local);
+#endif
+    return local;
 }
 
 }  // namespace
@@ -153,21 +148,17 @@ Simulator::Simulator(TSimOptions Options)
       FRefuseModes(FOptions.RefuseModes),
       FSilent(FOptions.Silent),
       FRandom(FOptions.Seed) {
-    if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        FWake[0] = FWake[1] = -1;
-    }
     if (!FOptions.LogFile.empty()) {
-        FLog = std::fopen(FOptions.LogFile.c_str(), "we");
+#ifdef _WIN32
+        FLog = std::fopen(FOptions.LogFile.c_str(), "w");
+#else
+        FLog = std::fopen(FOptions.LogFile.c_str(), "we");  // not inherited by programs the tool starts
+#endif
     }
 }
 
 Simulator::~Simulator() {
     Stop();
-    for (int& fd : FWake) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
     if (FLog != nullptr) {
         std::fclose(FLog);
     }
@@ -198,46 +189,17 @@ std::vector<std::uint8_t> Simulator::BuildFrame(const std::string& Body, bool Ba
     return BuildFrame(std::vector<std::uint8_t>(Body.begin(), Body.end()), BadCrc);
 }
 
-std::string Simulator::OpenPty() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        const std::lock_guard guard(FLock);
-        FLastError = std::string("posix_openpt: ") + std::strerror(errno);
-        if (master >= 0) {
-            ::close(master);
-        }
-        return {};
-    }
-    char name[128] = {};
-    if (::ptsname_r(master, name, sizeof(name)) != 0) {
-        ::close(master);
-        return {};
-    }
-    // Holding the slave keeps the master readable between the tool's connections and lets us make it raw
-    // before anyone opens it, so nothing is echoed back into our input.
-    FSlaveHold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (FSlaveHold >= 0) {
-        MakeRaw(FSlaveHold);
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    FMaster = master;
-    return name;
+void Simulator::SetLine(std::unique_ptr<TSimLine> Line) {
+    FLine = std::move(Line);
 }
 
-bool Simulator::OpenTty(const std::string& Path) {
-    const int fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const std::lock_guard guard(FLock);
-        FLastError = Path + ": " + std::strerror(errno);
-        return false;
-    }
-    MakeRaw(fd);
-    FMaster = fd;
-    return true;
+void Simulator::SetLastError(const std::string& Text) {
+    const std::lock_guard guard(FLock);
+    FLastError = Text;
 }
 
 void Simulator::Start() {
-    if (FMaster < 0 || FThread.joinable()) {
+    if (FLine == nullptr || FThread.joinable()) {
         return;
     }
     FStop = false;
@@ -248,44 +210,25 @@ void Simulator::Start() {
 
 void Simulator::Stop() {
     FStop = true;
-    if (FWake[1] >= 0) {
-        const char one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(FWake[1], &one, 1);
+    if (FLine != nullptr) {
+        FLine->Wake();
     }
     if (FThread.joinable()) {
         FThread.join();
     }
     CloseLine();
+    FLine.reset();
 }
 
 void Simulator::CloseLine() {
-    if (FMaster >= 0) {
-        ::close(FMaster);
-        FMaster = -1;
-    }
-    if (FSlaveHold >= 0) {
-        ::close(FSlaveHold);
-        FSlaveHold = -1;
+    if (FLine != nullptr) {
+        FLine->HangUp();
     }
     FRunning = false;
 }
 
 void Simulator::Stall() {
     FStall = true;  // seen within one turn of Run, at most 50 ms
-}
-
-void Simulator::FillLine() {
-    if (FSlaveHold < 0) {
-        return;  // a tty: the tool's own writes fill it, since nothing is read any more
-    }
-    // Written on the held slave, the bytes wait in the same queue as the tool's writes; it is full when
-    // not even one byte more is taken.
-    const std::vector<std::uint8_t> block(4096, 0);
-    while (::write(FSlaveHold, block.data(), block.size()) > 0) {
-    }
-    const std::uint8_t one = 0;
-    while (::write(FSlaveHold, &one, 1) == 1) {
-    }
 }
 
 bool Simulator::Running() const {
@@ -321,9 +264,8 @@ void Simulator::Run() {
                 stalled = true;
                 Log("stall", {});
             }
-            FillLine();  // again every turn: the kernel moves some of it on to the master and makes room
-            pollfd wake{FWake[0], POLLIN, 0};
-            if (::poll(&wake, 1, 50) > 0) {
+            FLine->Fill();  // again every turn: a pty moves some of it on to the master and makes room
+            if (FLine->Sleep(50)) {
                 break;  // Stop
             }
             continue;
@@ -344,27 +286,18 @@ void Simulator::Run() {
         if (FOptions.Flood) {
             timeout = 0;
         }
-        pollfd fds[2] = {{FMaster, POLLIN, 0}, {FWake[0], POLLIN, 0}};
-        const int n = ::poll(fds, 2, timeout);
-        if (n < 0 && errno != EINTR) {
+        const TSimLine::TEvent event = FLine->Wait(timeout);
+        if (event == TSimLine::TEvent::evStop) {
             break;
         }
-        if (n <= 0) {
-            continue;
-        }
-        if ((fds[1].revents & POLLIN) != 0) {
-            break;
-        }
-        if ((fds[0].revents & POLLIN) != 0) {
-            std::uint8_t buffer[512];
-            const ssize_t got = ::read(FMaster, buffer, sizeof(buffer));
-            if (got > 0) {
-                HandleInput(buffer, static_cast<std::size_t>(got));
-            } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a tty whose other side is away
-            }
-        } else if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+        if (event == TSimLine::TEvent::evTrouble) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (event == TSimLine::TEvent::evInput) {
+            std::uint8_t buffer[512];
+            const std::size_t got = FLine->Read(buffer, sizeof(buffer));
+            if (got > 0) {
+                HandleInput(buffer, got);
+            }
         }
     }
 }
@@ -515,8 +448,7 @@ std::string Simulator::Measurement() {
     std::snprintf(shunt, sizeof(shunt), ";%g", FShunt / 10000.0);
     text += shunt;
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
+    const std::tm local = LocalTime(now);
     char clock[64];
     std::snprintf(clock, sizeof(clock), ";%04d;%02d;%02d;%02d;%02d;%02d;", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -586,23 +518,7 @@ void Simulator::Pace(std::size_t Length) {
 
 bool Simulator::WriteAll(const std::uint8_t* Data, std::size_t Length) {
     Pace(Length);
-    std::size_t done = 0;
-    while (done < Length && FMaster >= 0 && !FStop) {
-        const ssize_t n = ::write(FMaster, Data + done, Length - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return false;
-        }
-        // Nobody reads (the tool is not connected): wait a little, then drop rather than hang.
-        pollfd fd{FMaster, POLLOUT, 0};
-        if (::poll(&fd, 1, 200) <= 0) {
-            return false;
-        }
-    }
-    return done == Length;
+    return !FStop && FLine->Write(Data, Length);
 }
 
 void Simulator::FloodOnce() {
