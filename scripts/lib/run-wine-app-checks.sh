@@ -63,12 +63,15 @@ win_path() {
 mingw_gcc=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 test_path=$(win_path "$qt/bin" "$mingw_gcc" /usr/x86_64-w64-mingw32/lib)
 
+# The widget tests on the Windows platform plugin, on the virtual display: the offscreen plugin needs
+# FreeType, which the Windows build's Qt leaves out.
 run_test_program() {
     local program
     program=$(find "$app/tests" -name "$1.exe" | head -n 1)
-    WINEPATH=$test_path QT_QPA_PLATFORM=offscreen timeout 600 "$wine" "$program" --gtest_brief=1
+    WINEPATH=$test_path QT_QPA_PLATFORM=windows timeout 600 "$wine" "$program" --gtest_brief=1
 }
-for test_program in app_ui_widgets_test app_dialogs_test link_loopback_line_test link_sim_e2e_test; do
+for test_program in app_ui_widgets_test app_dialogs_test verify_session_tests link_loopback_line_test \
+    link_sim_e2e_test; do
     check "tests: $test_program" run_test_program "$test_program"
 done
 
