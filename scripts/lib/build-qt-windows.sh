@@ -72,6 +72,10 @@ build_module() {
         tar -xJf "$tarball" -C "$source.unpack" --strip-components=1
         mv "$source.unpack" "$source"
     fi
+    # Qt 6.4's DirectWrite font database needs Direct2D, yet the Windows plugin takes it whenever DirectWrite 3
+    # is there: without Direct2D it would not link. The plugin then keeps the GDI font database, its default.
+    [ "$module" = qtbase ] && sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+        "$source/src/plugins/platforms/windows/qwindowsintegration.cpp"
     echo "--- $module: configure" >&2
     cmake -S "$source" -B "$work/build-$module" "${common_flags[@]}" "$@" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" >&2
