@@ -2,7 +2,8 @@
 ;   makensis -DVERSION=1.0 -DSOURCE=<deployed folder> -DOUTFILE=<setup.exe> -DICON=<.ico> tavrel-check.nsi
 ; Installs into Program Files, adds the Start-menu entry and registers the uninstaller. The user's journal
 ; and limits live in the user's application-data folder, which neither installing nor uninstalling touches.
-Unicode true
+; A 64-bit installer: the program is 64-bit, and Wine without its 32-bit part runs only these.
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "x64.nsh"
 

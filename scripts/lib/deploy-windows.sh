@@ -48,6 +48,9 @@ for module in "$out/tavrel-check.exe" "$out"/platforms/*.dll "$out"/styles/*.dll
     [ -f "$module" ] && deploy_imports "$module"
 done
 
+# The DLLs lose their debugging information too (libstdc++ alone carries some 20 MB of it).
+find "$out" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
    /usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf \
    /usr/share/fonts/truetype/liberation/LiberationMono-Bold.ttf "$out/fonts/"
