@@ -4,7 +4,7 @@
 TAVREL_PACKAGES=(
     g++ cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev
-    qt6-base-dev qt6-qpa-plugins qt6-serialport-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev
+    qt6-base-dev qt6-qpa-plugins qt6-serialport-dev qt6-svg-dev libqt6opengl6-dev
     fonts-dejavu-core fonts-liberation
     locales
 )
@@ -17,6 +17,13 @@ TAVREL_TEST_PACKAGES=(
     dpkg-dev file lintian desktop-file-utils appstream
     poppler-utils
     libxml2-utils libreoffice-calc-nogui
+)
+
+# What the Windows build and its checks need besides: the sources of Qt and SQLite come from Debian's source
+# packages (deb-src), the installer from NSIS, the window is shown under Wine on a virtual display.
+TAVREL_WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix wine64 nsis zip xvfb x11-utils xdotool imagemagick tcl dpkg-dev
+    fonts-dejavu-core fonts-liberation
 )
 
 as_root() {
@@ -43,6 +50,16 @@ tavrel_generate_locales() {
         as_root sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
         grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
         as_root locale-gen >/dev/null
+    fi
+}
+
+# Debian's source packages: the Qt and SQLite of the Windows build are built from them.
+tavrel_enable_sources() {
+    if [ -z "$(apt-cache showsrc qt6-base 2>/dev/null | head -n 1)" ]; then
+        echo "Enabling Debian's source packages (deb-src)"
+        sed -n 's/^Types: deb$/Types: deb-src/p; /^Types:/!p' /etc/apt/sources.list.d/debian.sources |
+            as_root tee /etc/apt/sources.list.d/tavrel-deb-src.sources >/dev/null
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     fi
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFontDatabase>
 
 namespace tavrel::app {
@@ -16,6 +18,13 @@ QFont Pick(const QString& family, QFontDatabase::SystemFont fallback, QFont::Sty
 }
 
 }  // namespace
+
+void TAppFonts::AddFontsBesideProgram() {
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+        QFontDatabase::addApplicationFont(folder.filePath(name));
+    }
+}
 
 QFont TAppFonts::UiFont(int pixelHeight) {
     return Pick(QStringLiteral("DejaVu Sans"), QFontDatabase::GeneralFont, QFont::SansSerif, pixelHeight);

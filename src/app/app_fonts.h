@@ -8,6 +8,9 @@ namespace tavrel::app {
 // stand-ins are DejaVu Sans and Liberation Mono. Missing families fall back to the system fonts.
 class TAppFonts {
   public:
+    // Makes the fonts in the folder "fonts" beside the program known to this process: the Windows build
+    // ships DejaVu Sans and Liberation Mono there. Without the folder nothing happens.
+    static void AddFontsBesideProgram();
     static QFont UiFont(int pixelHeight);
     // Bold, fixed pitch.
     static QFont ValueFont(int pixelHeight);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/about_box.h"
+#include "app/app_fonts.h"
 #include "app/command_line.h"
 #include "app/halvo.h"
 #include "app/main_data_module.h"
@@ -29,6 +30,7 @@ int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLi
     THalvo::DetectMemoryLeak(true);
     // Takes Qt's own options (-platform, -style, -reverse, ...) out of argv.
     QApplication app(argc, argv);
+    tavrel::app::TAppFonts::AddFontsBesideProgram();
     // Wayland shells find the desktop entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVREL_APP_ID));
     auto platform = std::make_shared<tavrel::app::TQtMessagingPlatform>();
@@ -51,7 +53,7 @@ int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLi
         tavrel::sim::TSimOptions options;
         options.Hold = commandLine.SimHold;
         simulator = std::make_unique<tavrel::sim::Simulator>(options);
-        const std::string slave = simulator->OpenPty();
+        const std::string slave = simulator->OpenLocal();
         if (slave.empty()) {
             ShowError(QStringLiteral("Не удалось запустить симулятор прибора: %1")
                           .arg(QString::fromStdString(simulator->LastError())));

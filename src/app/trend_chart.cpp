@@ -3,71 +3,43 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QAreaSeries>
-#include <QChart>
-#include <QLineSeries>
-#include <QValueAxis>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
 
 #include "app/ui_support.h"
 
 namespace tavrel::app {
+namespace {
 
-// Given its chart at construction: the default one QChartView(parent) makes would be left to leak by setChart.
-TTrendChart::TTrendChart(QWidget* parent) : QChartView(new QChart(), parent) {
+const QColor kBandFill(0x43, 0xa0, 0x47, 60);
+const QColor kBandBorder(0x43, 0xa0, 0x47);
+const QColor kReadings(0x0d, 0x47, 0xa1);
+const QColor kGrid(0xe0, 0xe0, 0xe0);
+constexpr int kValueTicks = 5;
+constexpr int kTimeTicks = 7;  // every 10 s over the minute
+constexpr int kMargin = 6;
+
+}  // namespace
+
+TTrendChart::TTrendChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrendChart"));
-    QChart* chart = this->chart();
-    chart->legend()->hide();
-    chart->setMargins(QMargins(2, 2, 2, 2));
-    chart->setBackgroundRoundness(0);
-
-    FUpper = new QLineSeries(chart);
-    FLower = new QLineSeries(chart);
-    FBand = new QAreaSeries(FUpper, FLower);
-    FBand->setColor(QColor(0x43, 0xa0, 0x47, 60));
-    FBand->setBorderColor(QColor(0x43, 0xa0, 0x47));
-    FReadings = new QLineSeries(chart);
-    FReadings->setColor(QColor(0x0d, 0x47, 0xa1));
-    FReadings->setPointsVisible(true);
-    QPen pen = FReadings->pen();
-    pen.setWidth(2);
-    FReadings->setPen(pen);
-    chart->addSeries(FBand);
-    chart->addSeries(FReadings);
-
-    FAxisX = new QValueAxis(chart);
-    FAxisX->setRange(-kWindowSeconds, 0);
-    FAxisX->setTickCount(7);
-    FAxisX->setLabelFormat(QStringLiteral("%.0f"));
-    FAxisX->setTitleText(QStringLiteral("с"));
-    FAxisY = new QValueAxis(chart);
-    FAxisY->setLabelFormat(QStringLiteral("%.4f"));
-    const QFont font = SansFont(11);
-    FAxisX->setLabelsFont(font);
-    FAxisY->setLabelsFont(font);
-    FAxisX->setTitleFont(font);
-    FAxisY->setTitleFont(font);
-    chart->addAxis(FAxisX, Qt::AlignBottom);
-    chart->addAxis(FAxisY, Qt::AlignLeft);
-    for (QAbstractSeries* series : {static_cast<QAbstractSeries*>(FBand), static_cast<QAbstractSeries*>(FReadings)}) {
-        series->attachAxis(FAxisX);
-        series->attachAxis(FAxisY);
-    }
-    setRenderHint(QPainter::Antialiasing);
+    setFont(SansFont(11));
+    setAttribute(Qt::WA_OpaquePaintEvent);
     Rescale();
 }
 
 void TTrendChart::AddReading(double time, double value) {
     // The x axis is "seconds before the newest reading": shift what is there by the time that passed.
-    const double shift = FReadings->count() == 0 ? 0 : time - FNow;
+    const double shift = FReadings.isEmpty() ? 0 : time - FNow;
     FNow = time;
-    QList<QPointF> points = FReadings->points();
-    for (QPointF& p : points) {
+    for (QPointF& p : FReadings) {
         p.setX(p.x() - shift);
     }
-    points.erase(std::remove_if(points.begin(), points.end(), [](const QPointF& p) { return p.x() < -kWindowSeconds; }),
-                 points.end());
-    points.append(QPointF(0, value));
-    FReadings->replace(points);
+    FReadings.erase(std::remove_if(FReadings.begin(), FReadings.end(),
+                                   [](const QPointF& p) { return p.x() < -kWindowSeconds; }),
+                    FReadings.end());
+    FReadings.append(QPointF(0, value));
     Rescale();
 }
 
@@ -78,27 +50,25 @@ void TTrendChart::SetBand(std::optional<double> centre, double halfWidth) {
 }
 
 void TTrendChart::SetUnit(const QString& unit) {
-    FAxisY->setTitleText(unit);
+    FUnit = unit;
+    update();
 }
 
 void TTrendChart::Clear() {
-    FReadings->clear();
+    FReadings.clear();
     FCentre.reset();
     Rescale();
 }
 
 int TTrendChart::PointCount() const {
-    return static_cast<int>(FReadings->count());
+    return static_cast<int>(FReadings.size());
+}
+
+QSize TTrendChart::sizeHint() const {
+    return {420, 220};
 }
 
 void TTrendChart::Rescale() {
-    if (FCentre) {
-        FUpper->replace({QPointF(-kWindowSeconds, *FCentre + FHalfWidth), QPointF(0, *FCentre + FHalfWidth)});
-        FLower->replace({QPointF(-kWindowSeconds, *FCentre - FHalfWidth), QPointF(0, *FCentre - FHalfWidth)});
-    } else {
-        FUpper->clear();
-        FLower->clear();
-    }
     double low = 0;
     double high = 0;
     bool any = false;
@@ -107,7 +77,7 @@ void TTrendChart::Rescale() {
         high = any ? std::max(high, v) : v;
         any = true;
     };
-    for (const QPointF& p : FReadings->points()) {
+    for (const QPointF& p : FReadings) {
         take(p.y());
     }
     if (FCentre) {
@@ -115,15 +85,84 @@ void TTrendChart::Rescale() {
         take(*FCentre + FHalfWidth);
     }
     if (!any) {
-        FAxisY->setRange(-1, 1);
+        FLow = -1;
+        FHigh = 1;
+        FDecimals = 1;
+    } else {
+        // A flat line still gets a visible span: at least the band, or a little around the value.
+        const double span = std::max({high - low, 2 * FHalfWidth, std::abs(high) * 1e-3, 1e-6});
+        const double centre = (high + low) / 2;
+        FLow = centre - span * 0.75;
+        FHigh = centre + span * 0.75;
+        FDecimals = std::clamp(static_cast<int>(std::ceil(-std::log10(span))) + 2, 0, 6);
+    }
+    update();
+}
+
+void TTrendChart::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics metrics(font());
+    const auto valueText = [this](double v) { return QString::number(v, 'f', FDecimals); };
+    const int labelWidth = std::max(metrics.horizontalAdvance(valueText(FLow)),
+                                    metrics.horizontalAdvance(valueText(FHigh)));
+    const QRectF plot = QRectF(rect()).adjusted(kMargin + labelWidth + 4, kMargin + metrics.height(),
+                                                -kMargin - metrics.horizontalAdvance(QStringLiteral("0")),
+                                                -kMargin - 2 * metrics.height());
+    if (plot.width() <= 0 || plot.height() <= 0) {
         return;
     }
-    // A flat line still gets a visible span: at least the band, or a little around the value.
-    const double span = std::max({high - low, 2 * FHalfWidth, std::abs(high) * 1e-3, 1e-6});
-    const double centre = (high + low) / 2;
-    FAxisY->setRange(centre - span * 0.75, centre + span * 0.75);
-    const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(span))) + 2, 0, 6);
-    FAxisY->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+    const auto toScreen = [&](double seconds, double value) {
+        return QPointF(plot.left() + (seconds + kWindowSeconds) / kWindowSeconds * plot.width(),
+                       plot.bottom() - (value - FLow) / (FHigh - FLow) * plot.height());
+    };
+
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (int i = 0; i < kValueTicks; ++i) {
+        const double value = FLow + (FHigh - FLow) * i / (kValueTicks - 1);
+        const double y = toScreen(0, value).y();
+        painter.setPen(kGrid);
+        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QRectF(kMargin, y - metrics.height() / 2.0, labelWidth, metrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, valueText(value));
+    }
+    for (int i = 0; i < kTimeTicks; ++i) {
+        const double seconds = -kWindowSeconds + kWindowSeconds * i / (kTimeTicks - 1);
+        const double x = toScreen(seconds, FLow).x();
+        painter.setPen(kGrid);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QRectF(x - 30, plot.bottom() + 2, 60, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                         QString::number(seconds, 'f', 0));
+    }
+    painter.drawText(QRectF(plot.left(), plot.bottom() + metrics.height(), plot.width(), metrics.height()),
+                     Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("с"));
+    painter.drawText(QRectF(kMargin, kMargin, width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop, FUnit);
+    painter.drawRect(plot);
+
+    painter.setClipRect(plot);
+    if (FCentre) {
+        const QRectF band(toScreen(-kWindowSeconds, *FCentre + FHalfWidth), toScreen(0, *FCentre - FHalfWidth));
+        painter.fillRect(band, kBandFill);
+        painter.setPen(kBandBorder);
+        painter.drawLine(band.topLeft(), band.topRight());
+        painter.drawLine(band.bottomLeft(), band.bottomRight());
+    }
+    if (!FReadings.isEmpty()) {
+        QPainterPath line;
+        line.moveTo(toScreen(FReadings.front().x(), FReadings.front().y()));
+        for (const QPointF& p : FReadings) {
+            line.lineTo(toScreen(p.x(), p.y()));
+        }
+        painter.setPen(QPen(kReadings, 2));
+        painter.drawPath(line);
+        painter.setBrush(kReadings);
+        for (const QPointF& p : FReadings) {
+            painter.drawEllipse(toScreen(p.x(), p.y()), 2.5, 2.5);
+        }
+    }
 }
 
 }  // namespace tavrel::app

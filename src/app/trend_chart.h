@@ -2,16 +2,16 @@
 
 #include <optional>
 
-#include <QChartView>
-
-class QAreaSeries;
-class QLineSeries;
-class QValueAxis;
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
 
 namespace tavrel::app {
 
-// The last minute of one channel's readings with the stability band (±band around its centre).
-class TTrendChart : public QChartView {
+// The last minute of one channel's readings with the stability band (±band around its centre), drawn on
+// a plain widget: seconds before the newest reading across, the value up.
+class TTrendChart : public QWidget {
     Q_OBJECT
 
   public:
@@ -27,19 +27,26 @@ class TTrendChart : public QChartView {
     void Clear();
 
     int PointCount() const;
+    // The value axis: it spans the readings and the band, and a flat line still gets a visible span.
+    double AxisLow() const { return FLow; }
+    double AxisHigh() const { return FHigh; }
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void Rescale();
 
-    QLineSeries* FReadings;
-    QLineSeries* FUpper;
-    QLineSeries* FLower;
-    QAreaSeries* FBand;
-    QValueAxis* FAxisX;
-    QValueAxis* FAxisY;
+    QList<QPointF> FReadings;  // x: seconds before the newest reading
     std::optional<double> FCentre;
     double FHalfWidth = 0;
     double FNow = 0;
+    double FLow = -1;
+    double FHigh = 1;
+    int FDecimals = 4;
+    QString FUnit;
 };
 
 }  // namespace tavrel::app

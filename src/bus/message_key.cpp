@@ -2,9 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <memory>
 
 #include "bus/exception.h"
 
@@ -35,13 +32,7 @@ bool IsRegistryGuid(std::string_view AText) {
 }  // namespace
 
 std::string TypeName(const TTypeInfo& AType) {
-    if (AType.Type == nullptr) {
-        return {};
-    }
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(AType.Type->name(), nullptr, nullptr, &status),
-                                                     std::free);
-    std::string name = status == 0 && demangled ? std::string(demangled.get()) : std::string(AType.Type->name());
+    std::string name(AType.Name);
     // Strip namespaces of a plain name; template names are kept whole.
     if (name.find('<') == std::string::npos) {
         const auto colon = name.rfind("::");

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#if __has_include(<source_location>)
+#include <source_location>
+#endif
 
 namespace tavrel::bus {
 
@@ -24,7 +27,7 @@ enum class TTypeKind : std::uint8_t { tkUnknown, tkInteger, tkFloat, tkString, t
 // address identifies the type.
 struct TTypeInfo {
     TTypeKind Kind = TTypeKind::tkUnknown;
-    const std::type_info* Type = nullptr;  // the interface itself for tkInterface
+    std::string_view Name;  // as the compiler spells the type; the interface itself for tkInterface
     bool HasGuid = false;
     std::string_view Guid;  // as declared by the interface, registry form expected
 };
@@ -73,9 +76,38 @@ constexpr TTypeKind KindOf() {
     }
 }
 
-}  // namespace detail
+#if defined(__cpp_lib_source_location)
+// This function's own name as the compiler writes it, which names T.
+template <class T>
+constexpr std::string_view FunctionNamedAfter() {
+    return std::source_location::current().function_name();
+}
 
-namespace detail {
+// The compiler's spelling of T, cut out of FunctionNamedAfter<T>: the text around the type is the same
+// for every T, so the one around a known type says where to cut.
+template <class T>
+std::string_view SpelledName() {
+    constexpr std::string_view probeType = "double";
+    const std::string_view probe = FunctionNamedAfter<double>();
+    const std::size_t head = probe.rfind(probeType);
+    const std::size_t tail = probe.size() - head - probeType.size();
+    std::string_view name = FunctionNamedAfter<T>();
+    name = name.substr(head, name.size() - head - tail);
+    // MSVC puts the kind of a class before its name.
+    for (const std::string_view kind : {std::string_view("class "), std::string_view("struct ")}) {
+        if (name.starts_with(kind)) {
+            name.remove_prefix(kind.size());
+        }
+    }
+    return name;
+}
+#else
+// A standard library without source locations: the implementation's type name as it is.
+template <class T>
+std::string_view SpelledName() {
+    return typeid(T).name();
+}
+#endif
 
 // One spelling per described type: cv-qualifiers and references dropped, std::shared_ptr<const I>
 // taken as std::shared_ptr<I>.
@@ -101,9 +133,9 @@ const TTypeInfo& TypeInfoOf() {
             TTypeInfo result;
             result.Kind = detail::KindOf<T>();
             if constexpr (std::is_void_v<X>) {
-                result.Type = &typeid(T);
+                result.Name = detail::SpelledName<T>();
             } else {
-                result.Type = &typeid(X);
+                result.Name = detail::SpelledName<X>();
                 if constexpr (InterfaceWithGuid<X>) {
                     result.HasGuid = true;
                     result.Guid = X::GUID;

@@ -5,7 +5,8 @@
 #include <string>
 
 // The narrow seam between TSerialPort and the operating system, implemented by posix/serial_os.cpp and
-// win32/serial_os.cpp. Every function returns 0 or the OS error code.
+// win32/serial_os.cpp, with in-process loopback lines routed past them (serial_os.cpp). Every function
+// returns 0 or the OS error code.
 namespace tavrel::link::os {
 
 #ifdef _WIN32
@@ -16,6 +17,7 @@ inline constexpr THandle InvalidHandle = -1;
 inline constexpr int ErrWouldBlock = 997;
 inline constexpr int ErrBadHandle = 6;
 inline constexpr int ErrIo = 1117;
+inline constexpr int ErrBusy = 5;  // ERROR_ACCESS_DENIED, what Windows answers for a port in use
 // COM5, com5 and /dev/ttyS4 name the device \\.\COM5 there.
 inline constexpr bool NumberedComNames = true;
 #else
@@ -24,6 +26,7 @@ inline constexpr THandle InvalidHandle = -1;
 inline constexpr int ErrWouldBlock = EAGAIN;
 inline constexpr int ErrBadHandle = EBADF;
 inline constexpr int ErrIo = EIO;
+inline constexpr int ErrBusy = EBUSY;
 inline constexpr bool NumberedComNames = false;  // ports are opened under the name given
 #endif
 
@@ -39,31 +42,12 @@ struct TLineCounters {
 // Outcome of waiting on the port.
 enum class TWaitResult { wrReady, wrTimeout, wrWoken, wrHangup };
 
-// Opens exclusively for non-blocking reads and writes; Hint receives extra text for the operator.
-int Open(const std::string& Path, THandle& Handle, std::string& Hint);
-void Close(THandle Handle);
+#include "link/serial_os_calls.h"
 
-int SetLineSettings(THandle Handle, int Baud, int Bits, char Parity, int Stop, bool SoftFlow, bool HardFlow);
-int SetModemLine(THandle Handle, bool Rts, bool On);
-int GetModemLines(THandle Handle, bool& Dsr, bool& Cts);
-int Purge(THandle Handle);
-int BytesWaiting(THandle Handle, int& Count);
-int ReadLineCounters(THandle Handle, TLineCounters& Counters);
-
-// Non-blocking transfers: Count receives what moved; ErrWouldBlock means nothing could move now.
-int ReadSome(THandle Handle, std::uint8_t* Buffer, int Length, int& Count);
-int WriteSome(THandle Handle, const std::uint8_t* Buffer, int Length, int& Count);
-
-// Waits until the port is readable (or writable), Wake is signalled or TimeoutMs (-1: no limit) passes.
-TWaitResult Wait(THandle Handle, THandle Wake, bool ForWrite, int TimeoutMs, int& Error);
-
-// A wake-up object another thread can signal to end Wait at once.
-int CreateWake(THandle& Wake);
-void SignalWake(THandle Wake);
-void CloseWake(THandle Wake);
-
-// The OS's own text for an error code.
-std::string ErrorText(int Code);
-int LastOsError();
+// The operating system's own port calls, which the calls above pass on to for every port that is not an
+// in-process loopback line (link/loopback_line.h).
+namespace native {
+#include "link/serial_os_calls.h"
+}  // namespace native
 
 }  // namespace tavrel::link::os

@@ -161,7 +161,7 @@ void TSerialPort::Connect(const std::string& comport) {
         return;
     }
     os::THandle wake = os::InvalidHandle;
-    const int wakeError = os::CreateWake(wake);
+    const int wakeError = os::CreateWake(handle, wake);
     if (wakeError != 0) {
         os::Close(handle);
         SetSerialError(wakeError);

@@ -47,11 +47,15 @@ std::string TrimLines(const std::string& text) {
 
 // Saturating 64-bit subtraction: memory counts come from the instrument and may be anything.
 std::int64_t SubSat(std::int64_t a, std::int64_t b) {
-    std::int64_t r = 0;
-    if (__builtin_sub_overflow(a, b, &r)) {
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    if (b < 0 && a > kMax + b) {
+        return kMax;
     }
-    return r;
+    if (b > 0 && a < kMin + b) {
+        return kMin;
+    }
+    return a - b;
 }
 
 std::string MemoryText(std::int64_t bytes, bool isConvert, char sep) {

@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "pty_line.h"
+#include "posix/pty_helpers.h"
 
 namespace tavrel::sim {
 namespace {

@@ -7,16 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <numbers>
-#include <poll.h>
 #include <stdexcept>
-#include <termios.h>
-#include <unistd.h>
 
 #include "protocol/crc_helper.h"
 #include "protocol/instrument_facts.h"
-#include "pty_line.h"
 
 namespace tavrel::sim {
 namespace {
@@ -84,6 +79,17 @@ std::string Escaped(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+// The local time of Now; the C library has no thread-safe form common to every system.
+std::tm LocalTime(std::time_t Now) {
+    std::tm local{};
+#ifdef _WIN32
+    ::localtime_s(&local, &Now);
+#else
+    ::localtime_r(&Now, &local);
+#endif
+    return local;
+}
+
 }  // namespace
 
 bool ParseHoldValues(const std::string& Text, std::array<std::optional<double>, 3>& Hold, std::string& Error) {
@@ -124,21 +130,17 @@ Simulator::Simulator(TSimOptions Options)
       FRefuseModes(FOptions.RefuseModes),
       FSilent(FOptions.Silent),
       FRandom(FOptions.Seed) {
-    if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        FWake[0] = FWake[1] = -1;
-    }
     if (!FOptions.LogFile.empty()) {
-        FLog = std::fopen(FOptions.LogFile.c_str(), "we");
+#ifdef _WIN32
+        FLog = std::fopen(FOptions.LogFile.c_str(), "w");
+#else
+        FLog = std::fopen(FOptions.LogFile.c_str(), "we");  // not inherited by programs the tool starts
+#endif
     }
 }
 
 Simulator::~Simulator() {
     Stop();
-    for (int& fd : FWake) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
     if (FLog != nullptr) {
         std::fclose(FLog);
     }
@@ -169,30 +171,17 @@ std::vector<std::uint8_t> Simulator::BuildFrame(const std::string& Body, bool Ba
     return BuildFrame(std::vector<std::uint8_t>(Body.begin(), Body.end()), BadCrc);
 }
 
-std::string Simulator::OpenPty() {
-    std::string error;
-    const std::string name = OpenPtyLine(FMaster, FSlaveHold, error);
-    if (name.empty()) {
-        const std::lock_guard guard(FLock);
-        FLastError = error;
-    }
-    return name;
+void Simulator::SetLine(std::unique_ptr<TSimLine> Line) {
+    FLine = std::move(Line);
 }
 
-bool Simulator::OpenTty(const std::string& Path) {
-    const int fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const std::lock_guard guard(FLock);
-        FLastError = Path + ": " + std::strerror(errno);
-        return false;
-    }
-    MakeRaw(fd);
-    FMaster = fd;
-    return true;
+void Simulator::SetLastError(const std::string& Text) {
+    const std::lock_guard guard(FLock);
+    FLastError = Text;
 }
 
 void Simulator::Start() {
-    if (FMaster < 0 || FThread.joinable()) {
+    if (FLine == nullptr || FThread.joinable()) {
         return;
     }
     FStop = false;
@@ -203,38 +192,25 @@ void Simulator::Start() {
 
 void Simulator::Stop() {
     FStop = true;
-    WakeAndJoin(FWake[1], FThread);
+    if (FLine != nullptr) {
+        FLine->Wake();
+    }
+    if (FThread.joinable()) {
+        FThread.join();
+    }
     CloseLine();
+    FLine.reset();
 }
 
 void Simulator::CloseLine() {
-    if (FMaster >= 0) {
-        ::close(FMaster);
-        FMaster = -1;
-    }
-    if (FSlaveHold >= 0) {
-        ::close(FSlaveHold);
-        FSlaveHold = -1;
+    if (FLine != nullptr) {
+        FLine->HangUp();
     }
     FRunning = false;
 }
 
 void Simulator::Stall() {
     FStall = true;  // seen within one turn of Run, at most 50 ms
-}
-
-void Simulator::FillLine() {
-    if (FSlaveHold < 0) {
-        return;  // a tty: the tool's own writes fill it, since nothing is read any more
-    }
-    // Written on the held slave, the bytes wait in the same queue as the tool's writes; it is full when
-    // not even one byte more is taken.
-    const std::vector<std::uint8_t> block(4096, 0);
-    while (::write(FSlaveHold, block.data(), block.size()) > 0) {
-    }
-    const std::uint8_t one = 0;
-    while (::write(FSlaveHold, &one, 1) == 1) {
-    }
 }
 
 bool Simulator::Running() const {
@@ -270,9 +246,8 @@ void Simulator::Run() {
                 stalled = true;
                 Log("stall", {});
             }
-            FillLine();  // again every turn: the kernel moves some of it on to the master and makes room
-            pollfd wake{FWake[0], POLLIN, 0};
-            if (::poll(&wake, 1, 50) > 0) {
+            FLine->Fill();  // again every turn: a pty moves some of it on to the master and makes room
+            if (FLine->Sleep(50)) {
                 break;  // Stop
             }
             continue;
@@ -293,27 +268,18 @@ void Simulator::Run() {
         if (FOptions.Flood) {
             timeout = 0;
         }
-        pollfd fds[2] = {{FMaster, POLLIN, 0}, {FWake[0], POLLIN, 0}};
-        const int n = ::poll(fds, 2, timeout);
-        if (n < 0 && errno != EINTR) {
+        const TSimLine::TEvent event = FLine->Wait(timeout);
+        if (event == TSimLine::TEvent::evStop) {
             break;
         }
-        if (n <= 0) {
-            continue;
-        }
-        if ((fds[1].revents & POLLIN) != 0) {
-            break;
-        }
-        if ((fds[0].revents & POLLIN) != 0) {
-            std::uint8_t buffer[512];
-            const ssize_t got = ::read(FMaster, buffer, sizeof(buffer));
-            if (got > 0) {
-                HandleInput(buffer, static_cast<std::size_t>(got));
-            } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a tty whose other side is away
-            }
-        } else if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+        if (event == TSimLine::TEvent::evTrouble) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (event == TSimLine::TEvent::evInput) {
+            std::uint8_t buffer[512];
+            const std::size_t got = FLine->Read(buffer, sizeof(buffer));
+            if (got > 0) {
+                HandleInput(buffer, got);
+            }
         }
     }
 }
@@ -466,8 +432,7 @@ std::string Simulator::Measurement() {
     std::snprintf(shunt, sizeof(shunt), ";%g", FShunt / instrument::kShuntCommandScale);
     text += shunt;
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
+    const std::tm local = LocalTime(now);
     char clock[64];
     std::snprintf(clock, sizeof(clock), ";%04d;%02d;%02d;%02d;%02d;%02d;", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -552,23 +517,7 @@ void Simulator::Pace(std::size_t Length) {
 
 bool Simulator::WriteAll(const std::uint8_t* Data, std::size_t Length) {
     Pace(Length);
-    std::size_t done = 0;
-    while (done < Length && FMaster >= 0 && !FStop) {
-        const ssize_t n = ::write(FMaster, Data + done, Length - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return false;
-        }
-        // Nobody reads (the tool is not connected): wait a little, then drop rather than hang.
-        pollfd fd{FMaster, POLLOUT, 0};
-        if (::poll(&fd, 1, 200) <= 0) {
-            return false;
-        }
-    }
-    return done == Length;
+    return !FStop && FLine->Write(Data, Length);
 }
 
 void Simulator::FloodOnce() {

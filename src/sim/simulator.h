@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -13,9 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "sim_line.h"
 #include "source_output.h"
 
-// Plays the instrument on a pseudo-terminal or a tty: answers every command of the tool, streams
+// Plays the instrument on a pseudo-terminal, a tty or an in-process loopback line: answers every command of the tool, streams
 // measurements on request and can inject the faults a real line shows.
 namespace tavrel::sim {
 
@@ -62,10 +64,18 @@ class Simulator {
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
+#ifndef _WIN32
     // Opens a pseudo-terminal and returns the path the tool opens (the slave); empty on failure.
     std::string OpenPty();
     // Plays on an existing tty (a null-modem cable to the tool); false on failure.
     bool OpenTty(const std::string& Path);
+#endif
+    // Opens an in-process line and returns the name under which this process's serial port opens it;
+    // empty on failure.
+    std::string OpenLoopback();
+    // The line for a tool in this same process: a pseudo-terminal where the system has them (the tool's
+    // whole serial path is then the real one), a loopback line elsewhere. Returns the name to open.
+    std::string OpenLocal();
     // Starts answering on its own thread; Stop (or the destructor) ends it and closes the line.
     void Start();
     void Stop();
@@ -90,6 +100,8 @@ class Simulator {
     static std::vector<std::uint8_t> BuildFrame(const std::string& Body, bool BadCrc = false);
 
   private:
+    void SetLine(std::unique_ptr<TSimLine> Line);
+    void SetLastError(const std::string& Text);
     void Run();
     void HandleInput(const std::uint8_t* Data, std::size_t Length);
     void HandleCommand(const std::string& Body, const std::vector<std::uint8_t>& Raw);
@@ -104,13 +116,10 @@ class Simulator {
     std::string Battery() const;
     void Log(const char* Direction, const std::vector<std::uint8_t>& Bytes);
     void CloseLine();
-    void FillLine();
     void Pace(std::size_t Length);
 
     TSimOptions FOptions;
-    int FMaster = -1;     // the side the simulator reads and writes
-    int FSlaveHold = -1;  // kept open so the line stays up between the tool's connections
-    int FWake[2] = {-1, -1};
+    std::unique_ptr<TSimLine> FLine;  // replaced only while the thread does not run
     std::thread FThread;
     std::atomic<bool> FRunning{false};
     std::atomic<bool> FStop{false};

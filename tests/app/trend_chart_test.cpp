@@ -1,16 +1,11 @@
 // The trend keeps one minute of readings and spans its axis over readings and band.
 #include "app/trend_chart.h"
 
-#include <QValueAxis>
 #include <gtest/gtest.h>
 
 namespace {
 
 using tavrel::app::TTrendChart;
-
-QValueAxis* AxisY(TTrendChart& chart) {
-    return qobject_cast<QValueAxis*>(chart.chart()->axes(Qt::Vertical).front());
-}
 
 TEST(TrendChart, KeepsTheLastMinuteOnly) {
     TTrendChart chart;
@@ -28,15 +23,14 @@ TEST(TrendChart, AxisHoldsReadingsAndBand) {
     chart.AddReading(0, 5.2);
     chart.AddReading(1, 5.21);
     chart.SetBand(5.2, 0.05);
-    QValueAxis* axis = AxisY(chart);
-    EXPECT_LE(axis->min(), 5.15);
-    EXPECT_GE(axis->max(), 5.25);
+    EXPECT_LE(chart.AxisLow(), 5.15);
+    EXPECT_GE(chart.AxisHigh(), 5.25);
     // A flat line far from zero still gets a visible span around it.
     TTrendChart flat;
     flat.AddReading(0, 100);
     flat.AddReading(1, 100);
-    EXPECT_LT(AxisY(flat)->min(), 100);
-    EXPECT_GT(AxisY(flat)->max(), 100);
+    EXPECT_LT(flat.AxisLow(), 100);
+    EXPECT_GT(flat.AxisHigh(), 100);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "calibrator/safe_output.h"
-#include "pty_line.h"
+#include "posix/pty_helpers.h"
 #include "sim_line.h"
 #include "simulator.h"
 

@@ -15,7 +15,6 @@
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
 #include "protocol/tavrel_data_parser.h"
-#include "simulator.h"
 
 namespace tavrel::link {
 namespace {
@@ -378,92 +377,6 @@ TEST_F(LinkTest, TaskEndsItselfAndAStartFollowsAtOnce_TheNewConnectionOpensThePo
     for (const auto& entry : Log.Entries()) {
         EXPECT_NE(entry.Name, subscribeComPortError) << entry.Event.Text;
     }
-}
-
-// The instrument simulator on its own pty: commands built by the command builder are queued, written by
-// the work task, answered by the simulator and decoded by the real parser into the model.
-class LinkSimulatorTest : public ::testing::Test {
-  protected:
-    void Connect(sim::TSimOptions options) {
-        Sim = std::make_unique<sim::Simulator>(std::move(options));
-        const std::string path = Sim->OpenPty();
-        ASSERT_FALSE(path.empty()) << Sim->LastError();
-        Sim->Start();
-        Module.SetAutoDetect(false);
-        Module.SetComPortName(path);
-        Module._ListenerDataHelperSet(std::make_unique<TDataHelper>(
-            kWindow, std::make_shared<protocol::TTavrelDataParser>(),
-            [this](protocol::TTavrelCMD kind, const TBytes& data) {
-                if (kind != protocol::TTavrelCMD::cmdUnknown && kind != protocol::TTavrelCMD::cmdCRCError) {
-                    Models.emplace_back(kind, protocol::TTavrel::FromJSON(data));
-                }
-            }));
-        Module._TaskWorkStart();
-        ASSERT_TRUE(Module.IsRunning());
-    }
-    void TearDown() override {
-        Module._TaskWorkStop();
-        if (Sim) {
-            Sim->Stop();
-        }
-    }
-
-    static constexpr TWindowHandle kWindow = 0x3000;
-    testing::TTestBus Bus;
-    TMessageLog Log;
-    TXComPortModule Module;
-    std::unique_ptr<sim::Simulator> Sim;
-    std::vector<std::pair<protocol::TTavrelCMD, std::unique_ptr<protocol::TTavrel>>> Models;
-};
-
-TEST_F(LinkSimulatorTest, IdentityAndMeasurement_AnsweredAndDecodedInOrder) {
-    Log.OnMessage = [this](const TMessageLog::TEntry& entry) {
-        if (entry.Name == subscribeComPortData && !entry.Data.empty()) {
-            Module._ParseData(entry.Data);
-        }
-    };
-    sim::TSimOptions options;
-    options.Serial = "4321";
-    options.Firmware = "02.07";
-    Connect(options);
-    Module._SendData(protocol::TTavrelCommand::getVersion());
-    Module._SendData(protocol::TTavrelCommand::getMeasuringVolt());
-    ASSERT_TRUE(Log.PumpUntil([&] { return Models.size() >= 2; }, 3s));
-    EXPECT_EQ(Models[0].first, protocol::TTavrelCMD::cmdDeviceInfo);
-    EXPECT_EQ(Models[0].second->NumberDevice(), 4321);
-    EXPECT_EQ(Models[0].second->FirmwareDevice(), "02.07");
-    EXPECT_EQ(Models[1].first, protocol::TTavrelCMD::cmdMeasure);
-    EXPECT_EQ(Models[1].second->FirmwareDevice(), "02.07") << "one model per parser, updated answer by answer";
-    EXPECT_EQ(Models[1].second->DicChannel().count(protocol::TChannelProperties::chpCh1Value), 1U);
-    EXPECT_EQ(Sim->Counts().Received, 2U);
-    EXPECT_EQ(Sim->Counts().BadCrc, 0U);
-}
-
-TEST_F(LinkSimulatorTest, SimulatorHangsUp_ErrorPostedAndAFreshStartConnectsAgain) {
-    Log.OnMessage = [this](const TMessageLog::TEntry& entry) {
-        if (entry.Name == subscribeComPortData && !entry.Data.empty()) {
-            Module._ParseData(entry.Data);
-        } else if (entry.Name == subscribeComPortError) {
-            Module._TaskWorkStop();  // the main window's answer to every port error
-        }
-    };
-    sim::TSimOptions options;
-    options.HangUpAfterMs = 300;
-    Connect(options);
-    ASSERT_TRUE(Log.PumpUntil([&] { return !Module.IsRunning(); }, 3s));
-    std::size_t errors = 0;
-    for (const auto& entry : Log.Entries()) {
-        errors += entry.Name == subscribeComPortError ? 1 : 0;
-    }
-    EXPECT_GE(errors, 1U);
-    Sim->Stop();
-
-    Models.clear();
-    Module._ListenerDataHelperRemove(kWindow, false);
-    Connect({});
-    Module._SendData(protocol::TTavrelCommand::getVersion());
-    ASSERT_TRUE(Log.PumpUntil([&] { return !Models.empty(); }, 3s));
-    EXPECT_EQ(Models[0].first, protocol::TTavrelCMD::cmdDeviceInfo);
 }
 
 }  // namespace

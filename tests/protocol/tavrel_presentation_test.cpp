@@ -295,6 +295,8 @@ TEST(Presentation_Memory, TextsInBytesAndSizes) {
     m.ParseMemoryState(Bytes("D;-9223372036854775808;1"));
     EXPECT_EQ(m.GetMemoryAlloc(false, '.'), "-9223372036854775808");  // saturates instead of overflowing
     EXPECT_EQ(m.GetMemoryFull(true, '.'), "0 Байт");
+    m.ParseMemoryState(Bytes("D;9223372036854775807;-1"));
+    EXPECT_EQ(m.GetMemoryAlloc(false, '.'), "9223372036854775807");
     test::ScopedNumericLocale ru(test::kCommaLocale);
     if (ru.Active()) {
         m.ParseMemoryState(Bytes("D;3072;1536"));

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace tavrel::link::os {
+namespace tavrel::link::os::native {
 namespace {
 
 // Ptys and some drivers refuse modem-line and counter ioctls; that is not a port failure.
@@ -352,7 +352,7 @@ TWaitResult Wait(THandle Handle, THandle Wake, bool ForWrite, int TimeoutMs, int
     }
 }
 
-int CreateWake(THandle& Wake) {
+int CreateWake(THandle /*Port*/, THandle& Wake) {
     Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return Wake < 0 ? errno : 0;
 }
@@ -384,4 +384,4 @@ int LastOsError() {
     return errno;
 }
 
-}  // namespace tavrel::link::os
+}  // namespace tavrel::link::os::native

@@ -8,7 +8,7 @@
 
 #include "link/win32/text.h"
 
-namespace tavrel::link::os {
+namespace tavrel::link::os::native {
 namespace {
 
 // Receive queue asked of the driver; the XON/XOFF limits are a quarter of it.
@@ -366,7 +366,7 @@ TWaitResult Wait(THandle Handle, THandle Wake, bool ForWrite, int TimeoutMs, int
     return WaitReceived(*port, wake, TimeoutMs, Error);
 }
 
-int CreateWake(THandle& Wake) {
+int CreateWake(THandle /*Port*/, THandle& Wake) {
     const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Wake = event == nullptr ? InvalidHandle : reinterpret_cast<THandle>(event);
     return event == nullptr ? Failed() : 0;
@@ -392,4 +392,4 @@ int LastOsError() {
     return Failed();
 }
 
-}  // namespace tavrel::link::os
+}  // namespace tavrel::link::os::native

@@ -6,12 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_ports_devices.h"
 #include "link/port_discovery.h"
-
-// clang-format off
-#include <windows.h>
-#include <setupapi.h>
-// clang-format on
 
 namespace tavrel::link {
 namespace {
@@ -30,54 +26,15 @@ TEST(SetupApiWalk, NoInstrumentAmongThePortsClass) {
     EXPECT_TRUE(FindPorts(kInstrument, kPortsClass).empty());
 }
 
-// Ports-class devices registered in the registry for one test (as a driver installation would) and removed
-// afterwards: each has a hardware id list and a "PortName" in its hardware key.
+// Ports-class devices registered for one test and removed afterwards.
 class FakedPortsDevices : public ::testing::Test {
   protected:
-    void SetUp() override {
-        FClass = ToGuid(kPortsClass);
-        Set = ::SetupDiCreateDeviceInfoList(&FClass, nullptr);
-        ASSERT_NE(Set, INVALID_HANDLE_VALUE);
-    }
-    void TearDown() override {
-        for (SP_DEVINFO_DATA& device : Devices) {
-            ::SetupDiRemoveDevice(Set, &device);
-        }
-        ::SetupDiDestroyDeviceInfoList(Set);
-    }
-    // Ids are NUL-separated; the list's final NUL is added here.
+    void SetUp() override { ASSERT_TRUE(Devices.Valid()) << ::GetLastError(); }
     void Add(const std::wstring& Ids, const std::wstring& PortName) {
-        SP_DEVINFO_DATA device{};
-        device.cbSize = sizeof(device);
-        const std::wstring name = L"TAVRELTEST" + std::to_wstring(Devices.size());
-        ASSERT_TRUE(::SetupDiCreateDeviceInfoW(Set, name.c_str(), &FClass, nullptr, nullptr, DICD_GENERATE_ID, &device))
-            << ::GetLastError();
-        ASSERT_TRUE(::SetupDiRegisterDeviceInfo(Set, &device, 0, nullptr, nullptr, nullptr)) << ::GetLastError();
-        Devices.push_back(device);
-        const std::wstring list = Ids + L'\0';
-        ASSERT_TRUE(::SetupDiSetDeviceRegistryPropertyW(Set, &device, SPDRP_HARDWAREID,
-                                                        reinterpret_cast<const BYTE*>(list.c_str()),
-                                                        static_cast<DWORD>((list.size() + 1) * sizeof(wchar_t))))
-            << ::GetLastError();
-        const HKEY key = ::SetupDiCreateDevRegKeyW(Set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
-        ASSERT_NE(key, INVALID_HANDLE_VALUE) << ::GetLastError();
-        const auto bytes = static_cast<DWORD>((PortName.size() + 1) * sizeof(wchar_t));
-        EXPECT_EQ(::RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(PortName.c_str()), bytes),
-                  ERROR_SUCCESS);
-        ::RegCloseKey(key);
+        const std::string error = Devices.Add(Ids, PortName);
+        ASSERT_TRUE(error.empty()) << error;
     }
-    static GUID ToGuid(const TGUID& Guid) {
-        GUID result{};
-        const auto& b = Guid.Bytes;
-        result.Data1 = (DWORD{b[0]} << 24U) | (DWORD{b[1]} << 16U) | (DWORD{b[2]} << 8U) | DWORD{b[3]};
-        result.Data2 = static_cast<WORD>((b[4] << 8U) | b[5]);
-        result.Data3 = static_cast<WORD>((b[6] << 8U) | b[7]);
-        std::copy(b.begin() + 8, b.end(), result.Data4);
-        return result;
-    }
-    GUID FClass{};
-    HDEVINFO Set = INVALID_HANDLE_VALUE;
-    std::vector<SP_DEVINFO_DATA> Devices;
+    testing::TFakePortsDevices Devices;
 };
 
 TEST_F(FakedPortsDevices, TheInstrumentIsFoundByItsHardwareId) {

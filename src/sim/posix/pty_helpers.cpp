@@ -1,4 +1,4 @@
-#include "pty_line.h"
+#include "posix/pty_helpers.h"
 
 #include <cerrno>
 #include <cstdlib>
