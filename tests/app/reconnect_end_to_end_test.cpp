@@ -48,8 +48,10 @@ class Reconnect : public tavrel::test::SimulatorFormFixture {
         options.Serial = serial;
         options.Silent = silent;
         options.Hold = {0.5, std::nullopt, std::nullopt};
-        ASSERT_NO_FATAL_FAILURE(
-            StartSimulator(QStringLiteral("reconnect-%1-%2.log").arg(++FPlugs).arg(serial), options));
+        // Named after the test: ctest runs the cases of this fixture side by side, each with its own simulators.
+        const QString test = QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(
+            QStringLiteral("reconnect-%1-%2-%3.log").arg(test).arg(++FPlugs).arg(QLatin1String(serial)), options));
         ASSERT_TRUE(QFile::link(QString::fromStdString(Module->ComPortName()), LinkPath));
         Module->SetComPortName(LinkPath.toStdString());
     }
@@ -167,10 +169,9 @@ TEST_F(Reconnect, SilentInstrumentDuringSession_IsAskedAgainUntilItAnswers) {
         const auto lines = LogLines("rx");
         return std::count(lines.begin(), lines.end(), "3;0");
     };
-    // About 6 s on an idle machine; generous for a loaded one (sanitizers, tests in parallel): without the
-    // let-go the count stays at one for ever.
+    // About 6 s on an idle machine, generous for a loaded one: without the let-go the count stays at one.
     ASSERT_TRUE(WaitFor([&asked] { return asked() >= 2; },
-                        3 * tavrel::app::TMainForm::kIdentityWaitMs + 10 * tavrel::app::TMainForm::kReconnectPeriodMs))
+                        2 * tavrel::app::TMainForm::kIdentityWaitMs + 5 * tavrel::app::TMainForm::kReconnectPeriodMs))
         << "the silent attempt was never let go";
     EXPECT_TRUE(Form->Reconnecting());
     EXPECT_EQ(Form->ButtonRun->text(), QStringLiteral("Подключиться"));
