@@ -206,8 +206,12 @@ error_box_for() {
     local name=$1
     shift
     start_program "$@"
-    wait_window && connect_button && sleep 3 && shot "$name" &&
-        timeout 20 xdotool search --sync --onlyvisible --name "Ошибка"
+    wait_window && connect_button || return 1
+    local found=0
+    timeout 20 xdotool search --sync --onlyvisible --name "Ошибка" || found=$?
+    sleep 1
+    shot "$name"
+    return "$found"
 }
 check "a port name that does not exist: error box" error_box_for port-missing --port COM9
 stop_program
@@ -219,7 +223,7 @@ check "the instrument unplugged during the session: error box" unplugged
 stop_program
 stop_simulator
 
-user_data="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/tavrel-check"
+user_data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/tavrel-check"
 uninstall_keeps_user_data() {
     mkdir -p "$user_data"
     echo kept >"$user_data/uninstall-marker"
