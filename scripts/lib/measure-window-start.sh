@@ -11,7 +11,7 @@ exec {display_fd}< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/d
 read -r _ xvfb_pid <&"$display_fd"
 read -r display_number <&"$display_fd"
 export DISPLAY=:$display_number
-trap 'kill $xvfb_pid 2>/dev/null; $wineserver -k 2>/dev/null || true' EXIT
+trap 'kill $xvfb_pid 2>/dev/null || true; $wineserver -k 2>/dev/null || true' EXIT
 "$wineserver" -p 60 || true
 "$wine" wineboot --init >/dev/null 2>&1
 
