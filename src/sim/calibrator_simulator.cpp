@@ -402,9 +402,4 @@ void CalibratorSimulator::SetDropAtOperate(int Count) {
     FOptions.DropAtOperate = FOperateCount + Count;
 }
 
-void CalibratorSimulator::SetTerminalMode(bool Value) {
-    const std::lock_guard guard(FLock);
-    FOptions.TerminalMode = Value;
-}
-
 }  // namespace tavrel::sim

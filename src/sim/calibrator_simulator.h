@@ -50,7 +50,6 @@ class CalibratorSimulator {
     void SetErrorOnOutput(int Code);
     // Drops the line at the Count-th OPER from now.
     void SetDropAtOperate(int Count);
-    void SetTerminalMode(bool Value);
 
   private:
     struct TError {

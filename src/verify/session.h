@@ -118,7 +118,6 @@ class VerificationSession {
     Notice Flush();
     Notice CheckInstrument();
     std::optional<Limit> LimitFor(const TestPoint& point) const;
-    Outcome Evaluated();
 
     RecordStore* store_;
     std::function<std::string()> now_;
