@@ -6,14 +6,15 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTextDocument>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/run_later.h"
+#include "verify/digest.h"
 
 namespace tavrel::app {
 
@@ -56,9 +57,9 @@ QString OpenFailure(const QFileInfo& target, const QString& detail) {
         .arg(name, detail);
 }
 
-// Writes `bytes` to a temporary file beside `path` and renames it over `path` only when it holds all of them
-// and the flush and the close succeeded; the reason in Russian, or empty.
-QString WriteWhole(const QString& path, const QByteArray& bytes) {
+}  // namespace
+
+QString WriteFileWhole(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     if (target.isDir()) {
         return OpenFailure(target, {});
@@ -83,6 +84,8 @@ QString WriteWhole(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
+namespace {
+
 // The result for one file; a failure names the file and says whether an older one is still there.
 SavedFile Saved(const QString& path, const QString& failed, const QString& reason) {
     if (reason.isEmpty()) {
@@ -92,17 +95,16 @@ SavedFile Saved(const QString& path, const QString& failed, const QString& reaso
     return {path, QStringLiteral("%1 в файл «%2»: %3.%4").arg(failed, QDir::toNativeSeparators(path), reason, kept)};
 }
 
-}  // namespace
-
-QString ProtocolHtml(const verify::ProtocolData& p) {
-    QString html;
-    html += QStringLiteral("<h2 align=\"center\">%1</h2>").arg(Html(p.title));
-    html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\">");
-    for (const auto& [name, value] : p.fields) {
+QString FieldsHtml(const std::vector<std::pair<std::string, std::string>>& fields) {
+    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\">");
+    for (const auto& [name, value] : fields) {
         html += QStringLiteral("<tr><td>%1:</td><td>&nbsp;<b>%2</b></td></tr>").arg(Html(name), Html(value));
     }
-    html += QStringLiteral("</table><p></p>");
-    html += QStringLiteral(
+    return html + QStringLiteral("</table>");
+}
+
+QString PointsHtml(const verify::ProtocolData& p) {
+    QString html = QStringLiteral(
         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" style=\"border-collapse:collapse\">"
         "<thead><tr>");
     for (const auto& column : p.columns) {
@@ -118,7 +120,58 @@ QString ProtocolHtml(const verify::ProtocolData& p) {
         html +=
             QStringLiteral("<td align=\"center\">%1</td><td>%2</td></tr>").arg(VerdictCell(r.verdict), Html(r.note));
     }
-    html += QStringLiteral("</table>");
+    return html + QStringLiteral("</table>");
+}
+
+// The protocol as a lab files it: its number, the instrument and the conditions, the stages, the points, the
+// conclusion and the lines to sign.
+QString LabHtml(const verify::LabProtocol& lab, const verify::ProtocolData& points) {
+    QString html = QStringLiteral("<h2 align=\"center\">%1</h2>").arg(Html(lab.title));
+    html += FieldsHtml(lab.fields);
+    html += QStringLiteral("<h3>Результаты поверки</h3>"
+                           "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" style=\"border-collapse:collapse\">");
+    for (const auto& [stage, result] : lab.stages) {
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(Html(stage), Html(result));
+    }
+    html += QStringLiteral("</table><h3>Метрологические характеристики</h3>") + PointsHtml(points);
+    html += QStringLiteral("<p>%1</p>").arg(Html(points.overallText));
+    html += QStringLiteral("<p style=\"font-size:12pt\"><b>%1</b></p>").arg(Html(lab.conclusion));
+    for (const auto& line : lab.signatures) {
+        html += QStringLiteral("<p><br>%1</p>").arg(Html(line));
+    }
+    return html;
+}
+
+// Qt writes the time of drawing as the document's creation date (and, outside PDF/A, no other varying value):
+// the session's own time goes in its place, padded with blanks after the string so that every offset the
+// cross-reference table holds stays valid. False when there is no such date to replace.
+bool StampCreationDate(QByteArray& pdf, const std::string& createdAt) {
+    const QByteArray key = "/CreationDate (";
+    QByteArray date = "D:";
+    for (const char c : createdAt) {
+        if (c >= '0' && c <= '9') {
+            date += c;
+        }
+    }
+    const qsizetype open = pdf.indexOf(key);
+    const qsizetype from = open + key.size();
+    const qsizetype close = open < 0 ? -1 : pdf.indexOf(')', from);
+    if (close < 0 || date.size() != 16 || date.size() > close - from) {
+        return false;
+    }
+    pdf.replace(from, close - from + 1, date + ')' + QByteArray(close - from - date.size(), ' '));
+    return true;
+}
+
+}  // namespace
+
+QString ProtocolHtml(const ProtocolDocument& document) {
+    const verify::ProtocolData& p = document.table;
+    if (document.lab) {
+        return LabHtml(*document.lab, p);
+    }
+    QString html = QStringLiteral("<h2 align=\"center\">%1</h2>").arg(Html(p.title));
+    html += FieldsHtml(p.fields) + QStringLiteral("<p></p>") + PointsHtml(p);
     const QString overallColour = p.overall == verify::Verdict::Pass   ? QStringLiteral("#1b7a1b")
                                   : p.overall == verify::Verdict::Fail ? QStringLiteral("#c62828")
                                                                        : QStringLiteral("#000000");
@@ -145,12 +198,13 @@ QString ProtocolSave::ErrorText() const {
     return lines.join(QLatin1Char('\n'));
 }
 
-QByteArray ProtocolPdf(const verify::ProtocolData& protocol) {
+QByteArray ProtocolPdf(const ProtocolDocument& document) {
+    const verify::ProtocolData& protocol = document.table;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(kResolution);
-    writer.setTitle(QString::fromStdString(protocol.title));
+    writer.setTitle(QString::fromStdString(document.lab ? document.lab->title : protocol.title));
     writer.setCreator(QStringLiteral("tavrel-check"));
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(15, 12, 15, 12),
                                      QPageLayout::Millimeter));
@@ -162,15 +216,15 @@ QByteArray ProtocolPdf(const verify::ProtocolData& protocol) {
     const double footer = kFooterPoints * kResolution / 72.0;
     const double bodyHeight = page.height() - footer;
 
-    QTextDocument document;
-    document.documentLayout()->setPaintDevice(&writer);
+    QTextDocument text;
+    text.documentLayout()->setPaintDevice(&writer);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(8);
-    document.setDefaultFont(font);
-    document.setHtml(ProtocolHtml(protocol));
-    document.setPageSize(QSizeF(page.width(), bodyHeight));
+    text.setDefaultFont(font);
+    text.setHtml(ProtocolHtml(document));
+    text.setPageSize(QSizeF(page.width(), bodyHeight));
 
-    const int pages = document.pageCount();
+    const int pages = text.pageCount();
     QFont footerFont = font;
     footerFont.setPointSizeF(8);
     for (int i = 0; i < pages; ++i) {
@@ -179,44 +233,52 @@ QByteArray ProtocolPdf(const verify::ProtocolData& protocol) {
         }
         painter.save();
         painter.translate(0, -i * bodyHeight);
-        document.drawContents(&painter, QRectF(0, i * bodyHeight, page.width(), bodyHeight));
+        text.drawContents(&painter, QRectF(0, i * bodyHeight, page.width(), bodyHeight));
         painter.restore();
         painter.setFont(footerFont);
         painter.drawText(QRectF(0, bodyHeight, page.width(), footer), Qt::AlignRight | Qt::AlignBottom,
                          QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages));
     }
-    return painter.end() ? buffer.data() : QByteArray();
+    if (!painter.end()) {
+        return {};
+    }
+    QByteArray pdf = buffer.data();
+    return document.createdAt.empty() || StampCreationDate(pdf, document.createdAt) ? pdf : QByteArray();
 }
 
-SavedFile WriteProtocolPdf(const verify::ProtocolData& protocol, const QString& path) {
-    const QByteArray pdf = ProtocolPdf(protocol);
+namespace {
+
+SavedFile WritePdf(const QByteArray& pdf, const QString& path) {
     // The writer reports no error of its own: a PDF cut short lacks its header or its closing marker.
     const bool whole = pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF");
     return Saved(path, QStringLiteral("Протокол (PDF) не сохранён"),
-                 whole ? WriteWhole(path, pdf) : QStringLiteral("PDF не удалось построить"));
+                 whole ? WriteFileWhole(path, pdf) : QStringLiteral("PDF не удалось построить"));
 }
+
+}  // namespace
 
 SavedFile WriteProtocolCsv(const verify::ProtocolData& protocol, const QString& path) {
     const std::string csv = verify::ProtocolCsv(protocol);
     return Saved(path, QStringLiteral("Таблица (CSV) не сохранена"),
-                 WriteWhole(path, QByteArray(csv.data(), static_cast<qsizetype>(csv.size()))));
+                 WriteFileWhole(path, QByteArray(csv.data(), static_cast<qsizetype>(csv.size()))));
 }
 
-ProtocolSave WriteProtocolFiles(const verify::ProtocolData& protocol, const QString& pdfPath) {
+ProtocolSave WriteProtocolFiles(const ProtocolDocument& protocol, const QString& pdfPath) {
     const QFileInfo info(pdfPath);
     const QString csvPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".csv"));
-    return {WriteProtocolPdf(protocol, pdfPath), WriteProtocolCsv(protocol, csvPath)};
+    const QByteArray pdf = ProtocolPdf(protocol);
+    ProtocolSave saved{WritePdf(pdf, pdfPath), WriteProtocolCsv(protocol.table, csvPath), {}};
+    if (saved.pdf.error.isEmpty()) {
+        saved.pdfSha256 = verify::Sha256Hex(std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+    }
+    return saved;
 }
 
-void WriteProtocolFilesLater(QObject* context, verify::ProtocolData protocol, const QString& pdfPath,
+void WriteProtocolFilesLater(QObject* context, ProtocolDocument protocol, const QString& pdfPath,
                              std::function<void(const ProtocolSave&)> done) {
-    auto* watcher = new QFutureWatcher<ProtocolSave>(context);
-    QObject::connect(watcher, &QFutureWatcher<ProtocolSave>::finished, context, [watcher, done = std::move(done)] {
-        done(watcher->result());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(
-        QtConcurrent::run([protocol = std::move(protocol), pdfPath] { return WriteProtocolFiles(protocol, pdfPath); }));
+    RunLater<ProtocolSave>(
+        context, [protocol = std::move(protocol), pdfPath] { return WriteProtocolFiles(protocol, pdfPath); },
+        std::move(done));
 }
 
 }  // namespace tavrel::app

@@ -3,9 +3,11 @@
 #include <set>
 
 #include <QBrush>
+#include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -248,6 +250,19 @@ void TLimitsDialog::Remember() {
 
 // ---- Journal ----
 
+namespace {
+
+QString DateProblem(const QString& dateFrom, const QString& dateTo) {
+    for (const QString& date : {dateFrom, dateTo}) {
+        if (!date.trimmed().isEmpty() && !QDate::fromString(date.trimmed(), QStringLiteral("yyyy-MM-dd")).isValid()) {
+            return QStringLiteral("Дата «%1» не в виде ГГГГ-ММ-ДД.").arg(date);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 TJournalDialog::TJournalDialog(const QString& journalPath, const QString& exportDirectory, QWidget* parent)
     : QDialog(parent), FJournalPath(journalPath), FExportDirectory(exportDirectory) {
     setObjectName(QStringLiteral("JournalDialog"));
@@ -293,9 +308,14 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
     ButtonContinue = new QPushButton(QStringLiteral("Продолжить сеанс"), this);
     ButtonContinue->setObjectName(QStringLiteral("ButtonContinue"));
     ButtonContinue->setEnabled(false);
+    ButtonArshin = new QPushButton(QStringLiteral("Выгрузить в «Аршин»…"), this);
+    ButtonArshin->setObjectName(QStringLiteral("ButtonArshin"));
+    ButtonArshin->setToolTip(QStringLiteral("Файл результатов поверки для ФГИС «Аршин»: завершённые сеансы за даты "
+                                            "поиска, ещё не выгруженные, или открытый сеанс"));
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
     buttons->addWidget(exportButton);
     buttons->addWidget(ButtonContinue);
+    buttons->addWidget(ButtonArshin);
     buttons->addStretch(1);
     buttons->addWidget(close);
     root->addLayout(buttons);
@@ -312,6 +332,7 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
         }
     });
     connect(exportButton, &QPushButton::clicked, this, &TJournalDialog::ExportAs);
+    connect(ButtonArshin, &QPushButton::clicked, this, &TJournalDialog::ExportToArshinAs);
     connect(ButtonContinue, &QPushButton::clicked, this, [this] {
         FContinue = FOpenedUnfinished;
         accept();
@@ -321,10 +342,8 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
 }
 
 QString TJournalDialog::Search(const QString& serial, const QString& dateFrom, const QString& dateTo) {
-    for (const QString& date : {dateFrom, dateTo}) {
-        if (!date.trimmed().isEmpty() && !QDate::fromString(date.trimmed(), QStringLiteral("yyyy-MM-dd")).isValid()) {
-            return QStringLiteral("Дата «%1» не в виде ГГГГ-ММ-ДД.").arg(date);
-        }
+    if (const QString error = DateProblem(dateFrom, dateTo); !error.isEmpty()) {
+        return error;
     }
     auto opened = journal::Journal::Open(FJournalPath.toStdString(), journal::Journal::Mode::ReadOnly);
     if (!opened) {
@@ -391,11 +410,12 @@ QString TJournalDialog::Open(std::int64_t session) {
         return Q(stored.error());
     }
     QString error;
-    const auto sequence = SequenceOf(stored.value(), error);
-    if (!sequence) {
+    auto document = LabDocumentOf(stored.value(), error);
+    if (!document) {
         return error;
     }
-    FOpened = verify::BuildProtocol(InfoOf(stored.value().header), *sequence);
+    FOpened = std::move(document->protocol);
+    FOpenedId = session;
     FOpenedUnfinished = stored.value().finished() ? std::nullopt : std::optional(session);
     ButtonContinue->setEnabled(FOpenedUnfinished.has_value());
     View->setHtml(ProtocolHtml(*FOpened));
@@ -403,26 +423,88 @@ QString TJournalDialog::Open(std::int64_t session) {
 }
 
 QString TJournalDialog::Export(const QString& pdfPath) {
-    if (!FOpened) {
+    if (!FOpenedId) {
         return QStringLiteral("Выберите сеанс в списке.");
     }
-    return WriteProtocolFiles(*FOpened, pdfPath).ErrorText();
+    const QString error = SaveIssuedProtocol(FJournalPath, *FOpenedId, pdfPath).ErrorText();
+    // The view shows the number issued.
+    const QString reopened = Open(*FOpenedId);
+    return error.isEmpty() ? reopened : error;
 }
 
 void TJournalDialog::ExportAs() {
-    if (!FOpened) {
+    if (!FOpenedId) {
         return;
     }
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт протокола"),
                                                       QDir(FExportDirectory).filePath(QStringLiteral("Протокол.pdf")),
                                                       QStringLiteral("PDF (*.pdf)"));
     if (!path.isEmpty()) {
-        WriteProtocolFilesLater(this, *FOpened, path, [this](const ProtocolSave& saved) {
-            if (!saved.Ok()) {
-                ShowMessage(this, saved.ErrorText(), true);
+        SaveIssuedProtocolLater(this, FJournalPath, *FOpenedId, path, [this, id = *FOpenedId](const IssuedProtocol& saved) {
+            if (const QString error = saved.ErrorText(); !error.isEmpty()) {
+                ShowMessage(this, error, true);
             }
+            Open(id);
         });
     }
+}
+
+ArshinRequest TJournalDialog::ArshinRequestOf(bool onlyOpened, bool embed) const {
+    ArshinRequest request;
+    if (onlyOpened && FOpenedId) {
+        request.sessions = {*FOpenedId};
+    }
+    request.dateFrom = EditFrom->text().trimmed().toStdString();
+    request.dateTo = EditTo->text().trimmed().toStdString();
+    request.embedProtocols = embed;
+    request.exportedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    return request;
+}
+
+void TJournalDialog::ExportToArshinAs() {
+    if (const QString error = DateProblem(EditFrom->text(), EditTo->text()); !error.isEmpty()) {
+        ShowMessage(this, error, true);
+        return;
+    }
+    QDialog ask(this);
+    ask.setWindowTitle(QStringLiteral("Выгрузка в ФГИС «Аршин»"));
+    auto* layout = new QVBoxLayout(&ask);
+    const QString from = EditFrom->text().trimmed().isEmpty() ? QStringLiteral("начала журнала") : EditFrom->text();
+    const QString to = EditTo->text().trimmed().isEmpty() ? QStringLiteral("сегодня") : EditTo->text();
+    auto* range = new QCheckBox(
+        QStringLiteral("Все завершённые сеансы с %1 по %2, ещё не выгруженные").arg(from, to), &ask);
+    range->setChecked(!FOpenedId);
+    range->setEnabled(FOpenedId.has_value());
+    auto* embed = new QCheckBox(QStringLiteral("Вложить протоколы"), &ask);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+    layout->addWidget(new QLabel(QStringLiteral("Даты берутся из полей поиска. Без первой отметки выгружается "
+                                                "только открытый сеанс."),
+                                 &ask));
+    layout->addWidget(range);
+    layout->addWidget(embed);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    if (ask.exec() != QDialog::Accepted) {
+        return;
+    }
+    ArshinRequest request = ArshinRequestOf(!range->isChecked(), embed->isChecked());
+    request.path = QFileDialog::getSaveFileName(this, QStringLiteral("Выгрузка в ФГИС «Аршин»"),
+                                                QDir(FExportDirectory).filePath(QStringLiteral("Аршин.xml")),
+                                                QStringLiteral("XML (*.xml)"));
+    if (request.path.isEmpty()) {
+        return;
+    }
+    ButtonArshin->setEnabled(false);
+    ExportToArshinFileLater(this, FJournalPath, std::move(request), [this](const ArshinOutcome& outcome) {
+        ButtonArshin->setEnabled(true);
+        ShowMessage(this,
+                    outcome.error.isEmpty()
+                        ? QStringLiteral("Выгружено сеансов: %1.").arg(static_cast<qulonglong>(outcome.exported.size()))
+                        : outcome.error,
+                    !outcome.error.isEmpty());
+        Search(EditSerial->text(), EditFrom->text(), EditTo->text());
+    });
 }
 
 }  // namespace tavrel::app

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "app/lab_export.h"
 #include "journal/journal.h"
 #include "verify/limits.h"
 #include "verify/report.h"
@@ -53,7 +54,8 @@ class TLimitsDialog : public QDialog {
     verify::LimitStore FLimits;
 };
 
-// "Журнал": sessions by serial number, date and standard used, one opened read-only, its protocol exported again.
+// "Журнал": sessions by serial number, date and standard used, one opened read-only, its protocol issued or
+// exported again; the export of finished sessions to the Federal fund.
 class TJournalDialog : public QDialog {
     Q_OBJECT
 
@@ -64,8 +66,11 @@ class TJournalDialog : public QDialog {
     QString Search(const QString& serial, const QString& dateFrom, const QString& dateTo);
     // Shows one session's protocol; empty or the reason.
     QString Open(std::int64_t session);
-    // Writes the opened session's protocol (PDF and CSV beside it); empty or the reason.
+    // Writes the opened session's protocol (PDF and CSV beside it), issuing it when the session is finished;
+    // empty or the reason.
     QString Export(const QString& pdfPath);
+    // The request «Выгрузить в «Аршин»…» makes from the dates entered and the opened session.
+    ArshinRequest ArshinRequestOf(bool onlyOpened, bool embed) const;
     // The unfinished session the engineer chose to continue (the dialog closes then).
     std::optional<std::int64_t> ContinueRequested() const { return FContinue; }
 
@@ -76,14 +81,17 @@ class TJournalDialog : public QDialog {
     QTableWidget* Table;
     QTextBrowser* View;
     QPushButton* ButtonContinue;
+    QPushButton* ButtonArshin;
 
   private:
     void ExportAs();
+    void ExportToArshinAs();
     void FillStandards();
 
     QString FJournalPath;
     QString FExportDirectory;
-    std::optional<verify::ProtocolData> FOpened;
+    std::optional<ProtocolDocument> FOpened;
+    std::optional<std::int64_t> FOpenedId;
     std::optional<std::int64_t> FOpenedUnfinished;  // the opened session, when it is unfinished
     std::optional<std::int64_t> FContinue;
 };

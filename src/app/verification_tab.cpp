@@ -25,6 +25,7 @@
 #include <QFutureWatcher>
 
 #include "app/journal_record_store.h"
+#include "app/lab_export.h"
 #include "app/lab_settings_dialog.h"
 #include "app/limits_file.h"
 #include "app/protocol_pdf.h"
@@ -341,6 +342,8 @@ void TVerificationTab::BuildLayout() {
     ButtonSkip = button(QStringLiteral("Пропустить"), "ButtonSkip");
     buttons->addStretch(1);
     ButtonSave = button(QStringLiteral("Сохранить протокол"), "ButtonSave");
+    ButtonArshin = button(QStringLiteral("Выгрузить в «Аршин»…"), "ButtonArshin");
+    ButtonArshin->setToolTip(QStringLiteral("Результат завершённого сеанса — в файл для ФГИС «Аршин»"));
     root->addLayout(buttons);
 
     TablePoints = new QTableWidget(this);
@@ -370,12 +373,13 @@ void TVerificationTab::BuildLayout() {
     connect(EditSkipReason, &QLineEdit::textChanged, this, &TVerificationTab::UpdateButtons);
     connect(ButtonChange, &QPushButton::clicked, this, &TVerificationTab::ConfirmInstrumentChange);
     connect(ButtonSave, &QPushButton::clicked, this, &TVerificationTab::SaveProtocolAs);
+    connect(ButtonArshin, &QPushButton::clicked, this, &TVerificationTab::ExportToArshinAs);
 }
 
 // ---- Journal and remembered limits ----
 
 void TVerificationTab::OpenJournalFile() {
-    const QString path = QDir(FDataDirectory).filePath(QString::fromLatin1(kJournalFile));
+    const QString path = JournalPath();
     const auto now = [] { return Now().toStdString(); };
     auto opened = journal::Journal::Open(path.toStdString());
     if (!opened) {
@@ -1014,6 +1018,7 @@ void TVerificationTab::UpdateButtons() {
     ButtonRepeat->setEnabled(FSession->anyRecorded() && !FSession->closed() && !measuring);
     ButtonSkip->setEnabled(running && !EditSkipReason->text().trimmed().isEmpty());
     ButtonSave->setEnabled(FSession->anyRecorded() && !FSaving);
+    ButtonArshin->setEnabled(FinishedInJournal() && !FSaving);
     ButtonTemplate->setEnabled(!running && !FPlanLoading);
     ButtonFile->setEnabled(!running && !FPlanLoading);
     ButtonCorrect->setVisible(running);
@@ -1041,9 +1046,18 @@ void TVerificationTab::ClearResult() {
 
 // ---- Protocol and journal windows ----
 
+QString TVerificationTab::JournalPath() const {
+    return QDir(FDataDirectory).filePath(QString::fromLatin1(kJournalFile));
+}
+
+bool TVerificationTab::FinishedInJournal() const {
+    return FJournal && FSession->closed() && !FSession->inMemoryOnly();
+}
+
 QString TVerificationTab::SaveProtocol(const QString& pdfPath) {
     const verify::Notice closed = FSession->Close();
-    const QString error = WriteProtocolFiles(Protocol(), pdfPath).ErrorText();
+    const QString error = FinishedInJournal() ? SaveIssuedProtocol(JournalPath(), *FSession->id(), pdfPath).ErrorText()
+                                              : WriteProtocolFiles({Protocol(), {}, {}}, pdfPath).ErrorText();
     UpdateButtons();
     return closed.error ? Q(closed.text) + QLatin1Char('\n') + error : error;
 }
@@ -1054,14 +1068,51 @@ void TVerificationTab::SaveProtocolLater(const QString& pdfPath) {
     FSaving = true;
     UpdateButtons();
     ShowMessage(closed.error ? Q(closed.text) : QStringLiteral("Протокол сохраняется…"), closed.error);
-    WriteProtocolFilesLater(this, Protocol(), pdfPath, [this, pdfPath](const ProtocolSave& saved) {
+    const auto done = [this, pdfPath](const QString& error, const std::string& number) {
         FSaving = false;
-        const QString error = saved.ErrorText();
-        ShowMessage(
-            error.isEmpty() ? QStringLiteral("Протокол сохранён: %1 (таблица — рядом, в CSV).").arg(pdfPath) : error,
-            !error.isEmpty());
+        const QString saved = number.empty() ? QStringLiteral("Протокол сохранён")
+                                             : QStringLiteral("Протокол сохранён под № %1").arg(Q(number));
+        ShowMessage(error.isEmpty() ? QStringLiteral("%1: %2 (таблица — рядом, в CSV).").arg(saved, pdfPath) : error,
+                    !error.isEmpty());
+        UpdateButtons();
+    };
+    if (FinishedInJournal()) {
+        SaveIssuedProtocolLater(this, JournalPath(), *FSession->id(), pdfPath,
+                                [done](const IssuedProtocol& issued) { done(issued.ErrorText(), issued.number); });
+    } else {
+        WriteProtocolFilesLater(this, {Protocol(), {}, {}}, pdfPath,
+                                [done](const ProtocolSave& saved) { done(saved.ErrorText(), {}); });
+    }
+}
+
+void TVerificationTab::ExportToArshinLater(const QString& xmlPath, bool embedProtocol) {
+    if (!FinishedInJournal()) {
+        ShowMessage(QStringLiteral("В «Аршин» выгружается завершённый сеанс, записанный в журнал."), true);
+        return;
+    }
+    ArshinRequest request;
+    request.sessions = {*FSession->id()};
+    request.embedProtocols = embedProtocol;
+    request.path = xmlPath;
+    request.exportedAt = Now().toStdString();
+    FSaving = true;
+    UpdateButtons();
+    ShowMessage(QStringLiteral("Выгрузка в «Аршин» записывается…"), false);
+    ExportToArshinFileLater(this, JournalPath(), std::move(request), [this, xmlPath](const ArshinOutcome& outcome) {
+        FSaving = false;
+        ShowMessage(outcome.error.isEmpty() ? QStringLiteral("Выгрузка для «Аршин» записана: %1.").arg(xmlPath)
+                                            : outcome.error,
+                    !outcome.error.isEmpty());
         UpdateButtons();
     });
+}
+
+void TVerificationTab::ExportToArshinAs() {
+    const QString name = QStringLiteral("Аршин %1.xml").arg(Q(FSession->info().serial));
+    const QString path = ChooseFile(true, QStringLiteral("Выгрузка в ФГИС «Аршин»"), name, QStringLiteral("XML (*.xml)"));
+    if (!path.isEmpty()) {
+        ExportToArshinLater(path, FAsk(QStringLiteral("Вложить протокол поверки (PDF) в файл выгрузки?")));
+    }
 }
 
 void TVerificationTab::SaveProtocolAs() {
@@ -1075,8 +1126,7 @@ void TVerificationTab::SaveProtocolAs() {
 }
 
 void TVerificationTab::OpenJournalWindow() {
-    const QString path = QDir(FDataDirectory).filePath(QString::fromLatin1(kJournalFile));
-    TJournalDialog dialog(path, FDialogFolder, this);
+    TJournalDialog dialog(JournalPath(), FDialogFolder, this);
     dialog.exec();
     if (const auto session = dialog.ContinueRequested()) {
         ContinueSession(*session);

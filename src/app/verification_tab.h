@@ -86,6 +86,9 @@ class TVerificationTab : public QWidget {
     // The same on a worker thread, «Сохранить протокол» disabled until it is done.
     void SaveProtocolLater(const QString& pdfPath);
     bool Saving() const { return FSaving; }
+    // The finished session, read back from the journal, to the Federal fund's XML at `xmlPath` on a worker
+    // thread, «Выгрузить в «Аршин»…» disabled until it is done; the message says what became of it.
+    void ExportToArshinLater(const QString& xmlPath, bool embedProtocol);
     void SetLimit(const verify::RangeKey& key, const std::optional<verify::Limit>& limit);
     // A session with points still to measure is about to be left: true when the operator agrees (or nothing
     // would be left). `closing`: the program is being closed.
@@ -136,6 +139,7 @@ class TVerificationTab : public QWidget {
     QPushButton* ButtonNext;
     QLabel* LabelOverall;
     QPushButton* ButtonSave;
+    QPushButton* ButtonArshin;
     QLabel* LabelMessage;
     QTableWidget* TablePoints;
 
@@ -168,6 +172,10 @@ class TVerificationTab : public QWidget {
     void OpenLabSettings();
     void OpenStandards();
     void SaveProtocolAs();
+    void ExportToArshinAs();
+    QString JournalPath() const;
+    // The session is finished in the journal: its protocol is issued from there and it can be exported.
+    bool FinishedInJournal() const;
     QString ChooseFile(bool save, const QString& title, const QString& name, const QString& filter);
     // The header as typed; empty or what is missing.
     QString ReadHeader(verify::SessionInfo& info) const;

@@ -56,7 +56,7 @@ class ProtocolFiles : public testing::Test {
 
 TEST_F(ProtocolFiles, Save_ReplacesOldFilesWithWholeOnesAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(Write(Path("p.pdf"), kYesterday) && Write(Path("p.csv"), kYesterday));
-    const ProtocolSave saved = tavrel::app::WriteProtocolFiles(Protocol, Path("p.pdf"));
+    const ProtocolSave saved = tavrel::app::WriteProtocolFiles({Protocol, {}, {}}, Path("p.pdf"));
     EXPECT_TRUE(saved.Ok()) << saved.ErrorText().toStdString();
     EXPECT_EQ(saved.ErrorText(), QString());
     EXPECT_EQ(saved.pdf.path, Path("p.pdf"));
@@ -114,7 +114,7 @@ TEST_P(UnwritableTarget, EachFileReportedOnItsOwnAndOldFilesKept) {
     const QByteArray pdfBefore = QFileInfo(pdfPath).isFile() ? Read(pdfPath) : QByteArray();
     const QByteArray csvBefore = QFileInfo(csvPath).isFile() ? Read(csvPath) : QByteArray();
 
-    const ProtocolSave saved = tavrel::app::WriteProtocolFiles(Protocol, pdfPath);
+    const ProtocolSave saved = tavrel::app::WriteProtocolFiles({Protocol, {}, {}}, pdfPath);
     EXPECT_FALSE(saved.Ok());
     if (*GetParam().pdfReason) {
         ExpectFailed(saved.pdf, GetParam().pdfReason, pdfBefore);
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnwritableTarget,
         std::_Exit(2);
     }
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of killing us
-    const ProtocolSave saved = tavrel::app::WriteProtocolFiles(protocol, pdfPath);
+    const ProtocolSave saved = tavrel::app::WriteProtocolFiles({protocol, {}, {}}, pdfPath);
     std::fprintf(stderr, "%s\n", saved.ErrorText().toUtf8().constData());
     const QByteArray csvNow = Read(csvPath);
     const bool pdfKept = !saved.pdf.error.isEmpty() && Read(pdfPath) == kYesterday;
@@ -220,7 +220,7 @@ class FileSizeLimit : public ProtocolFiles, public testing::WithParamInterface<L
 
 TEST_P(FileSizeLimit, FailedWriteLeavesYesterdaysFileAndSaysSo) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto pdfSize = static_cast<rlim_t>(tavrel::app::ProtocolPdf(Protocol).size());
+    const auto pdfSize = static_cast<rlim_t>(tavrel::app::ProtocolPdf({Protocol, {}, {}}).size());
     const auto csvSize = static_cast<rlim_t>(CsvOf(Protocol).size());
     ASSERT_LT(csvSize, pdfSize);
     const rlim_t limit = GetParam().csvFits ? (csvSize + pdfSize) / 2 : csvSize / 2;

@@ -300,7 +300,7 @@ TEST_F(Verification, JournalNotADatabase_SessionRunsInMemoryAndProtocolIsSaved) 
     // Saved off the main thread, as the button does.
     std::optional<tavrel::app::ProtocolSave> result;
     const QString pdf = QDir(DataDirectory()).filePath(QStringLiteral("memory.pdf"));
-    tavrel::app::WriteProtocolFilesLater(Tab(), Tab()->Protocol(), pdf,
+    tavrel::app::WriteProtocolFilesLater(Tab(), {Tab()->Protocol(), {}, {}}, pdf,
                                          [&result](const tavrel::app::ProtocolSave& saved) { result = saved; });
     ASSERT_TRUE(WaitFor([&result] { return result.has_value(); }, 20000));
     EXPECT_EQ(result->ErrorText(), QString());

@@ -19,9 +19,13 @@
 #include "app/trend_chart.h"
 #include "app_test_support.h"
 #include "app/verification_dialogs.h"
+#include "arshin_xmllint.h"
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
+#include "verify/digest.h"
+#include "verify/lab_record.h"
 #include "verify/plan.h"
+#include "verify/reference_standard.h"
 
 namespace {
 
@@ -395,8 +399,8 @@ TEST_F(VerificationTab, Header_LockedWhileRunning_CorrectionRecorded_ProtocolAsT
     ASSERT_TRUE(sequence) << error.toStdString();
     const verify::ProtocolData fromJournal =
         verify::BuildProtocol(tavrel::app::InfoOf(stored.value().header), *sequence);
-    EXPECT_EQ(tavrel::app::ProtocolHtml(fromJournal), tavrel::app::ProtocolHtml(Tab->Protocol()));
-    EXPECT_TRUE(tavrel::app::ProtocolHtml(fromJournal).contains(QStringLiteral("22.5 °C")));
+    EXPECT_EQ(tavrel::app::ProtocolHtml({fromJournal, {}, {}}), tavrel::app::ProtocolHtml({Tab->Protocol(), {}, {}}));
+    EXPECT_TRUE(tavrel::app::ProtocolHtml({fromJournal, {}, {}}).contains(QStringLiteral("22.5 °C")));
 
     ASSERT_TRUE(Tab->Skip(QStringLiteral("нет кабеля")));
     EXPECT_FALSE(Tab->EditOperator->isReadOnly()) << "the session is done: the fields are the next one's";
@@ -528,6 +532,75 @@ TEST_F(VerificationTab, SaveButton_DisabledWhileTheSaveRuns) {
     EXPECT_TRUE(Tab->ButtonSave->isEnabled());
     EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("Протокол сохранён")))
         << Tab->LabelMessage->text().toStdString();
+}
+
+// ---- The protocol issued and the export to the Federal fund --------------------------------------------------
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A finished session's protocol gets its number once and the journal keeps the file's digest; the session then
+// goes to the Federal fund's file from the journal, its protocol embedded, and is marked exported.
+TEST_F(VerificationTab, FinishedSession_ProtocolIssuedOnce_ExportedToArshinFromTheJournal) {
+    const verify::TestPoint point = Point(1, 1, 0.5, 0.001);
+    ASSERT_NO_FATAL_FAILURE(Start({point}));
+    Tab->SetLimit(verify::KeyOf(point), verify::Limit{verify::Limit::Form::Relative, 0.1, 0.05, 0});
+    const std::int64_t id = *Tab->JournalSession();
+    const verify::ReferenceStandard calibrator{verify::ReferenceStandard::Kind::Standard,
+                                               "Калибратор Н4-7",
+                                               "4711",
+                                               "3.1.ZZZ.0002.2021",
+                                               "",
+                                               "С-1/2026",
+                                               "2099-01-01"};
+    const std::int64_t standard = Tab->Journal()->AddStandard(verify::StandardToJson(calibrator)).value();
+    ASSERT_TRUE(Tab->Journal()->UseStandards(id, {standard}).ok());
+    verify::SessionRecord record;
+    record.lab = {"АБВ", "ООО «Ордалит»", "12345-21", "Таврель-3", "МП 123-2021", 12};
+    record.kind = verify::VerificationKind::Primary;
+    record.owner = "АО «Газ»";
+    record.date = "2026-12-10";
+    record.conditions = {21.5, 100.2, 45};
+    record.inspection = verify::StageResult::Passed;
+    record.testing = verify::StageResult::Passed;
+    record.software = verify::StageResult::Passed;
+    ASSERT_TRUE(Tab->Journal()->SaveRecord(id, verify::SessionRecordToJson(record)).ok());
+    EXPECT_FALSE(Tab->ButtonArshin->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(MeasureAt(0.5));
+
+    const QString first = QDir(Directory).filePath(QStringLiteral("p.pdf"));
+    const QString second = QDir(Directory).filePath(QStringLiteral("q.pdf"));
+    for (const QString& pdf : {first, second}) {
+        Tab->SaveProtocolLater(pdf);
+        ASSERT_TRUE(tavrel::test::WaitFor([this] { return !Tab->Saving(); }, 20000));
+        EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("Протокол сохранён под № 2026-0001")))
+            << Tab->LabelMessage->text().toStdString();
+    }
+    const QByteArray issued = ReadFile(first);
+    EXPECT_EQ(ReadFile(second), issued);
+    const std::string digest =
+        verify::Sha256Hex(std::string_view(issued.constData(), static_cast<std::size_t>(issued.size())));
+    EXPECT_EQ(Tab->Journal()->Load(id).value().protocolSha256, digest);
+
+    ASSERT_TRUE(Tab->ButtonArshin->isEnabled());
+    const QString xml = QDir(Directory).filePath(QStringLiteral("arshin.xml"));
+    Tab->ExportToArshinLater(xml, true);
+    EXPECT_FALSE(Tab->ButtonArshin->isEnabled());
+    ASSERT_TRUE(tavrel::test::WaitFor([this] { return !Tab->Saving(); }, 20000));
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("Выгрузка для «Аршин» записана")))
+        << Tab->LabelMessage->text().toStdString();
+    EXPECT_TRUE(Tab->ButtonArshin->isEnabled());
+    namespace xmllint = tavrel::verify::testing_xml;
+    EXPECT_EQ(xmllint::SchemaErrors(xml.toStdString()), "");
+    EXPECT_EQ(xmllint::XPathText(xml.toStdString(), "//*[local-name()='manufactureNum']"), "1234");
+    EXPECT_EQ(xmllint::XPathText(xml.toStdString(), "//*[local-name()='metrologist']"), "Петров");
+    EXPECT_EQ(xmllint::XPathText(xml.toStdString(), "//*[local-name()='validDate']"), "2027-12-09");
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(
+                  xmllint::XPathText(xml.toStdString(), "//*[local-name()='protocol']"))),
+              issued);
+    EXPECT_EQ(Tab->Journal()->Load(id).value().exports.size(), 1U);
 }
 
 }  // namespace
