@@ -16,6 +16,7 @@
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
+#include "app/lab_export.h"
 #include "app/main_form.h"
 #include "app/protocol_pdf.h"
 #include "app/radio_group.h"
@@ -23,11 +24,14 @@
 #include "app/verification_dialogs.h"
 #include "app/verification_tab.h"
 #include "app_test_support.h"
+#include "arshin_xmllint.h"
 #include "journal/journal.h"
 #include "protocol/tavrel.h"
 #include "simulator_form_fixture.h"
 #include "verify/arithmetic.h"
+#include "verify/lab_record.h"
 #include "verify/plan.h"
+#include "verify/reference_standard.h"
 
 namespace {
 
@@ -46,6 +50,15 @@ verify::TestPoint Point(int channel, double range, double nominal, int readings,
 
 QString DataDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString JournalPath() {
+    return QDir(DataDirectory()).filePath(QStringLiteral("journal.sqlite"));
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString WritePlan(const verify::Plan& plan) {
@@ -103,6 +116,33 @@ class Verification : public tavrel::test::SimulatorFormFixture {
 
     tavrel::app::TVerificationTab* Tab() const { return Form->TabVerification; }
 
+    // The lab's part of the running session (kind, owner, conditions, stages, the standard used), as the lab
+    // enters it, so that its protocol and export carry it.
+    void RecordLabPart(std::int64_t session) {
+        tavrel::journal::Journal& journal = *Tab()->Journal();
+        const verify::ReferenceStandard calibrator{verify::ReferenceStandard::Kind::Standard,
+                                                   "Калибратор Fluke 5522A",
+                                                   "4711",
+                                                   "3.1.ZZZ.0001.2020",
+                                                   "",
+                                                   "С-ВЯ/01-02-2026/123",
+                                                   "2099-02-01"};
+        const auto standard = journal.AddStandard(verify::StandardToJson(calibrator));
+        ASSERT_TRUE(standard) << standard.error();
+        ASSERT_TRUE(journal.UseStandards(session, {standard.value()}));
+        verify::SessionRecord record;
+        record.lab = {"АБВ", "ООО «Ордалит»", "12345-21", "Таврель-3", "МП 123-2021", 12};
+        record.kind = verify::VerificationKind::Periodic;
+        record.owner = "АО «Газ»";
+        record.date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+        record.conditions = {21.5, 100.2, 45};
+        record.inspection = verify::StageResult::Passed;
+        record.testing = verify::StageResult::Passed;
+        record.software = verify::StageResult::Passed;
+        record.reasons = "Погрешность на канале 2 превышает допускаемую";
+        ASSERT_TRUE(journal.SaveRecord(session, verify::SessionRecordToJson(record)));
+    }
+
     QStringList Questions;
 };
 
@@ -121,6 +161,7 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
     ASSERT_TRUE(Tab()->StartSession()) << Tab()->LabelMessage->text().toStdString();
     EXPECT_EQ(Tab()->LabelInstruction->text(),
               QStringLiteral("Установите на калибраторе +0.9000 В и подключите к каналу 1"));
+    ASSERT_NO_FATAL_FAILURE(RecordLabPart(*Tab()->JournalSession()));
 
     ASSERT_NO_FATAL_FAILURE(MeasureCurrent());
     const verify::PointRecord& first = Tab()->Session()->records()[0];
@@ -149,7 +190,7 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
     // Every point is in the journal; the session is finished there once its protocol is saved.
     const auto journalSummary = [this] {
         auto journal = tavrel::journal::Journal::Open(
-            QDir(DataDirectory()).filePath(QStringLiteral("journal.sqlite")).toStdString(),
+            JournalPath().toStdString(),
             tavrel::journal::Journal::Mode::ReadOnly);
         EXPECT_TRUE(journal) << journal.error();
         tavrel::journal::SearchQuery query;
@@ -176,18 +217,18 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
     ASSERT_TRUE(pdftotext.waitForFinished(20000));
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
     for (const QString& expected :
-         {QStringLiteral("Протокол поверки"), QStringLiteral("зав. № 1234"), QStringLiteral("01.05"),
+         {QStringLiteral("Протокол поверки № 2026-0001"), QStringLiteral("Заводской номер"), QStringLiteral("01.05"),
           QStringLiteral("Иванов И. И."), QStringLiteral("Fluke 5522A"), QStringLiteral("+0.9000 В"),
           QStringLiteral("+0.9004 В"), QStringLiteral("+5.000 В"), QStringLiteral("+5.200 В"),
           QStringLiteral("-0.9000 В"), QStringLiteral("пропущена"), QStringLiteral("Заключение: не годен"),
+          QStringLiteral("Средство измерений непригодно к применению"), QStringLiteral("3.1.ZZZ.0001.2020"),
           QStringLiteral("Страница 1 из 1")}) {
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
     }
     EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("(?<!не )годен"))), 1) << text.toStdString();
 
     // The journal window finds the session by serial number, shows it read-only and exports it again.
-    tavrel::app::TJournalDialog journal(QDir(DataDirectory()).filePath(QStringLiteral("journal.sqlite")),
-                                        DataDirectory());
+    tavrel::app::TJournalDialog journal(JournalPath(), DataDirectory());
     EXPECT_TRUE(journal.Search(QStringLiteral("12"), QStringLiteral("10.12.2026"), QString())
                     .contains(QStringLiteral("ГГГГ-ММ-ДД")));
     EXPECT_EQ(journal.Search(QStringLiteral("9999"), QString(), QString()), QStringLiteral("Ничего не найдено."));
@@ -199,7 +240,26 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
     EXPECT_TRUE(journal.View->isReadOnly());
     const QString again = QDir(DataDirectory()).filePath(QStringLiteral("again.pdf"));
     ASSERT_EQ(journal.Export(again), QString());
-    EXPECT_GT(QFileInfo(again).size(), 0);
+    EXPECT_EQ(ReadFile(again), ReadFile(pdf)) << "the protocol issued is the same file whoever draws it";
+
+    // The session goes to the Federal fund's file with the protocol issued, and reads back as recorded.
+    tavrel::app::ArshinRequest request = journal.ArshinRequestOf(true, true);
+    request.path = QDir(DataDirectory()).filePath(QStringLiteral("arshin.xml"));
+    ASSERT_EQ(tavrel::app::ExportToArshinFile(JournalPath(), request).error, QString());
+    const std::string xml = request.path.toStdString();
+    namespace xmllint = tavrel::verify::testing_xml;
+    EXPECT_EQ(xmllint::SchemaErrors(xml), "");
+    const auto field = [&xml](const char* name) {
+        return xmllint::XPathText(xml, "//*[local-name()='" + std::string(name) + "']");
+    };
+    EXPECT_EQ(field("manufactureNum"), "1234");
+    EXPECT_EQ(field("manufactureYear"), "2021");
+    EXPECT_EQ(field("metrologist"), "Иванов И. И.");
+    EXPECT_EQ(field("reasons"), "Погрешность на канале 2 превышает допускаемую");
+    EXPECT_EQ(field("number"), "3.1.ZZZ.0001.2020");
+    EXPECT_EQ(field("temperature"), "21.5 °C");
+    EXPECT_EQ(field("validDate"), "");
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(field("protocol"))), ReadFile(pdf));
 
     // The limits entered are there for the next session.
     tavrel::app::TVerificationTab next(DataDirectory());
@@ -269,7 +329,7 @@ TEST_F(Verification, IppCurrentPoint_LayoutSwitchedOnConfirmation) {
 
 TEST_F(Verification, JournalNotADatabase_SessionRunsInMemoryAndProtocolIsSaved) {
     Form.reset();
-    QFile bad(QDir(DataDirectory()).filePath(QStringLiteral("journal.sqlite")));
+    QFile bad(JournalPath());
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray(4096, 'x'));
     bad.close();
