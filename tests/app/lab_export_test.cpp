@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gmock/gmock.h>
@@ -32,6 +33,12 @@ using testing::HasSubstr;
 QByteArray Read(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The export with each embedded protocol's content left out.
+QString WithoutProtocols(const QByteArray& xmlText) {
+    return QString::fromUtf8(xmlText).replace(QRegularExpression(QStringLiteral("(<protocol[^>]*>)[^<]*</protocol>")),
+                                              QStringLiteral("\\1</protocol>"));
 }
 
 std::string Sha256Of(const QByteArray& bytes) {
@@ -257,10 +264,15 @@ TEST_F(LabExport, Export_RangeWritesCheckedFileMarksSessionsAndFindsNoneAgain) {
     repeat.sessions = {fit, unfit};
     ASSERT_EQ(app::ExportToArshinFile(JournalPath(), repeat).error, QString());
     EXPECT_EQ(Read(Path("repeat.xml")), written);
+
+    // The sample in docs/ is this file; the PDFs in it depend on the fonts of the machine that drew them.
     if (std::getenv("TAVREL_WRITE_ARSHIN_SAMPLE") != nullptr) {
         QFile sample(QStringLiteral(TAVREL_ARSHIN_SAMPLE));
         ASSERT_TRUE(sample.open(QIODevice::WriteOnly) && sample.write(written) == written.size());
     }
+    EXPECT_EQ(xml::SchemaErrors(TAVREL_ARSHIN_SAMPLE), "");
+    EXPECT_EQ(WithoutProtocols(Read(QStringLiteral(TAVREL_ARSHIN_SAMPLE))), WithoutProtocols(written))
+        << "docs/arshin/sample-export.xml is stale: run this test with TAVREL_WRITE_ARSHIN_SAMPLE=1";
 }
 
 struct RefusedCase {

@@ -117,8 +117,8 @@ TEST_F(Xml, FitSessionValidatesAndReadsBackFieldByField) {
                                          "fgis-arshin.gost.ru/module-verifications/import/2020-06-19\">\n"));
 }
 
-// The same record gives the same bytes; the sample in docs/ is what this code writes.
-TEST_F(Xml, ReExportIsByteIdenticalAndIsTheSampleInDocs) {
+// The same record gives the same bytes, those of the file kept in tests/verify/data.
+TEST_F(Xml, ReExportIsByteIdenticalAndIsTheKeptFile) {
     const auto first = ExportToArshin({FitSession(), UnfitSession()});
     ASSERT_TRUE(first.problems.empty()) << first.problems.front();
     EXPECT_EQ(ExportToArshin({FitSession(), UnfitSession()}).xml, first.xml);
@@ -129,7 +129,7 @@ TEST_F(Xml, ReExportIsByteIdenticalAndIsTheSampleInDocs) {
     std::ifstream sample(TAVREL_ARSHIN_SAMPLE, std::ios::binary);
     std::stringstream text;
     text << sample.rdbuf();
-    EXPECT_EQ(text.str(), first.xml) << "docs/arshin/sample-export.xml is stale: run this test with "
+    EXPECT_EQ(text.str(), first.xml) << "tests/verify/data/arshin-export.xml is stale: run this test with "
                                         "TAVREL_WRITE_ARSHIN_SAMPLE=1";
 }
 
