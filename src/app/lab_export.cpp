@@ -13,7 +13,6 @@
 #include "verify/lab_protocol.h"
 #include "verify/lab_record.h"
 #include "verify/reference_standard.h"
-#include "verify/session.h"
 
 namespace tavrel::app {
 
@@ -252,7 +251,8 @@ ArshinOutcome ExportToArshinFile(const QString& journalPath, const ArshinRequest
         return out;
     }
     std::vector<std::string> problems;
-    const auto checked = verify::ExportToArshin(Sources(journal, ids.value(), problems));
+    const std::vector<verify::ExportSource> readable = Sources(journal, ids.value(), problems);
+    const auto checked = readable.empty() ? verify::ArshinExport{} : verify::ExportToArshin(readable);
     problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
     std::vector<verify::ExportSource> sources;
     for (const std::int64_t id : problems.empty() ? ids.value() : std::vector<std::int64_t>{}) {

@@ -16,6 +16,7 @@
 
 #include "arshin_xmllint.h"
 #include "journal/journal.h"
+#include "lab_sample.h"
 #include "verify/digest.h"
 #include "verify/lab_record.h"
 #include "verify/plan.h"
@@ -51,30 +52,8 @@ std::string Poppler(const std::string& tool, const QString& pdf, const std::stri
     return status == 0 ? out : "failed: " + out;
 }
 
-verify::ReferenceStandard Calibrator() {
-    return {verify::ReferenceStandard::Kind::Standard, "Калибратор Fluke 5522A", "1234567", "3.1.ZZZ.0001.2020", "",
-            "С-ВЯ/01-02-2026/123", "2027-02-01"};
-}
-
-verify::ReferenceStandard Multimeter() {
-    return {verify::ReferenceStandard::Kind::Instrument, "Мультиметр 34465A", "MY123", "", "61000-15", "С-1/2026",
-            "2027-03-01"};
-}
-
-// A lab's record of a fit session; the cases change it.
 verify::SessionRecord FitRecord() {
-    verify::SessionRecord r;
-    r.lab = {"АБВ", "ООО «Ордалит»", "12345-21", "Таврель-3", "МП 123-2021. Таврели. Методика поверки", 12};
-    r.kind = verify::VerificationKind::Periodic;
-    r.owner = "АО «Газ»";
-    r.date = "2026-12-10";
-    r.conditions = {21.5, 100.2, 45};
-    r.inspection = verify::StageResult::Passed;
-    r.testing = verify::StageResult::Passed;
-    r.firmwareExpected = "01.05";
-    r.stickerNumber = "12345678901";
-    r.signPass = true;
-    return r;
+    return tavrel::test::SampleLabRecord();
 }
 
 verify::SessionRecord UnfitRecord() {
@@ -91,8 +70,8 @@ class LabExport : public testing::Test {
         auto opened = journal::Journal::Open(JournalPath().toStdString());
         ASSERT_TRUE(opened.ok()) << opened.error();
         Journal = std::move(opened.value());
-        CalibratorId = Journal->AddStandard(verify::StandardToJson(Calibrator())).value();
-        MultimeterId = Journal->AddStandard(verify::StandardToJson(Multimeter())).value();
+        CalibratorId = Journal->AddStandard(verify::StandardToJson(tavrel::test::SampleCalibrator())).value();
+        MultimeterId = Journal->AddStandard(verify::StandardToJson(tavrel::test::SampleMultimeter())).value();
     }
 
     QString JournalPath() const { return Dir.filePath(QStringLiteral("journal.sqlite")); }
@@ -207,47 +186,59 @@ TEST_F(LabExport, Export_RangeWritesCheckedFileMarksSessionsAndFindsNoneAgain) {
     const std::string file = Path("export.xml").toStdString();
     EXPECT_EQ(xml::SchemaErrors(file), "");
 
-    const auto field = [&file](int result, const std::string& path) {
-        return xml::XPathText(file, "(//*[local-name()='result'])[" + std::to_string(result) + "]" + path);
+    // Each element's text by its result and the names below it, '/' between them.
+    const auto field = [&file](int result, const std::string& names) {
+        std::string path = "(//*[local-name()='result'])[" + std::to_string(result) + "]";
+        for (const QString& name : QString::fromStdString(names).split(QLatin1Char('/'))) {
+            path += "//*[local-name()='" + name.toStdString() + "']";
+        }
+        return xml::XPathText(file, path);
     };
-    const auto el = [](const char* name) { return "//*[local-name()='" + std::string(name) + "']"; };
-    EXPECT_EQ(field(1, el("mitypeNumber")), "12345-21");
-    EXPECT_EQ(field(1, el("singleMI") + el("manufactureNum")), "1234");
-    EXPECT_EQ(field(1, el("manufactureYear")), "2021");
-    EXPECT_EQ(field(1, el("modification")), "Таврель-3");
-    EXPECT_EQ(field(1, el("signCipher")), "АБВ");
-    EXPECT_EQ(field(1, el("miOwner")), "АО «Газ»");
-    EXPECT_EQ(field(1, el("vrfDate")), "2026-12-10");
-    EXPECT_EQ(field(1, el("validDate")), "2027-12-09");
-    EXPECT_EQ(field(1, el("type")), "2");
-    EXPECT_EQ(field(1, el("calibration")), "false");
-    EXPECT_EQ(field(1, el("applicable") + el("stickerNum")), "12345678901");
-    EXPECT_EQ(field(1, el("signPass")), "true");
-    EXPECT_EQ(field(1, el("signMi")), "false");
-    EXPECT_EQ(field(1, el("docTitle")), "МП 123-2021. Таврели. Методика поверки");
-    EXPECT_EQ(field(1, el("metrologist")), "Иванов И. И.");
-    EXPECT_EQ(field(1, el("mieta") + el("number")), "3.1.ZZZ.0001.2020");
-    EXPECT_EQ(field(1, el("mis") + el("typeNum")), "61000-15");
-    EXPECT_EQ(field(1, el("mis") + el("manufactureNum")), "MY123");
-    EXPECT_EQ(field(1, el("temperature")), "21.5 °C");
-    EXPECT_EQ(field(1, el("pressure")), "100.2 кПа");
-    EXPECT_EQ(field(1, el("hymidity")), "45 %");
-    EXPECT_THAT(field(1, el("additional_info")), HasSubstr("2026-0002"));
-    EXPECT_EQ(field(2, el("singleMI") + el("manufactureNum")), "5678");
-    EXPECT_EQ(field(2, el("type")), "1");
-    EXPECT_EQ(field(2, el("validDate")), "");
-    EXPECT_EQ(field(2, el("applicable")), "");
-    EXPECT_EQ(field(2, el("inapplicable") + el("reasons")), "Погрешность на канале 1 превышает допускаемую");
-    EXPECT_THAT(field(2, el("additional_info")), HasSubstr("2026-0001"));
+    const struct {
+        int result;
+        const char* names;
+        const char* text;
+    } expected[] = {
+        {1, "mitypeNumber", "12345-21"},
+        {1, "singleMI/manufactureNum", "1234"},
+        {1, "manufactureYear", "2021"},
+        {1, "modification", "Таврель-3"},
+        {1, "signCipher", "АБВ"},
+        {1, "miOwner", "АО «Газ»"},
+        {1, "vrfDate", "2026-12-10"},
+        {1, "validDate", "2027-12-09"},
+        {1, "type", "2"},
+        {1, "calibration", "false"},
+        {1, "applicable/stickerNum", "12345678901"},
+        {1, "signPass", "true"},
+        {1, "signMi", "false"},
+        {1, "docTitle", "МП 123-2021. Таврели. Методика поверки"},
+        {1, "metrologist", "Иванов И. И."},
+        {1, "mieta/number", "3.1.ZZZ.0001.2020"},
+        {1, "mis/typeNum", "61000-15"},
+        {1, "mis/manufactureNum", "MY123"},
+        {1, "temperature", "21.5 °C"},
+        {1, "pressure", "100.2 кПа"},
+        {1, "hymidity", "45 %"},
+        {2, "singleMI/manufactureNum", "5678"},
+        {2, "type", "1"},
+        {2, "validDate", ""},
+        {2, "applicable", ""},
+        {2, "inapplicable/reasons", "Погрешность на канале 1 превышает допускаемую"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(field(e.result, e.names), e.text) << "result " << e.result << ": " << e.names;
+    }
+    EXPECT_THAT(field(1, "additional_info"), HasSubstr("2026-0002"));
+    EXPECT_THAT(field(2, "additional_info"), HasSubstr("2026-0001"));
 
     // The protocol saved before the export is the one embedded; the other was issued by the export.
     EXPECT_EQ(xml::XPathText(file, "(//*[local-name()='protocol'])[2]/@filename"), "Протокол 2026-0001.pdf");
-    const QByteArray embedded =
-        QByteArray::fromBase64(QByteArray::fromStdString(xml::XPathText(file, "(//*[local-name()='protocol'])[2]")));
-    EXPECT_EQ(embedded, Read(Path("issued.pdf")));
-    const QByteArray first =
-        QByteArray::fromBase64(QByteArray::fromStdString(xml::XPathText(file, "(//*[local-name()='protocol'])[1]")));
-    EXPECT_EQ(Sha256Of(first), Stored(fit).protocolSha256);
+    const auto embedded = [&field](int result) {
+        return QByteArray::fromBase64(QByteArray::fromStdString(field(result, "protocol")));
+    };
+    EXPECT_EQ(embedded(2), Read(Path("issued.pdf")));
+    EXPECT_EQ(Sha256Of(embedded(1)), Stored(fit).protocolSha256);
     EXPECT_EQ(Stored(fit).protocolNumber, "2026-0002");
 
     for (const std::int64_t id : {fit, unfit}) {

@@ -25,13 +25,12 @@
 #include "app/verification_tab.h"
 #include "app_test_support.h"
 #include "arshin_xmllint.h"
+#include "lab_sample.h"
 #include "journal/journal.h"
 #include "protocol/tavrel.h"
 #include "simulator_form_fixture.h"
 #include "verify/arithmetic.h"
-#include "verify/lab_record.h"
 #include "verify/plan.h"
-#include "verify/reference_standard.h"
 
 namespace {
 
@@ -120,25 +119,12 @@ class Verification : public tavrel::test::SimulatorFormFixture {
     // enters it, so that its protocol and export carry it.
     void RecordLabPart(std::int64_t session) {
         tavrel::journal::Journal& journal = *Tab()->Journal();
-        const verify::ReferenceStandard calibrator{verify::ReferenceStandard::Kind::Standard,
-                                                   "Калибратор Fluke 5522A",
-                                                   "4711",
-                                                   "3.1.ZZZ.0001.2020",
-                                                   "",
-                                                   "С-ВЯ/01-02-2026/123",
-                                                   "2099-02-01"};
-        const auto standard = journal.AddStandard(verify::StandardToJson(calibrator));
+        const auto standard = journal.AddStandard(verify::StandardToJson(tavrel::test::SampleCalibrator()));
         ASSERT_TRUE(standard) << standard.error();
         ASSERT_TRUE(journal.UseStandards(session, {standard.value()}));
-        verify::SessionRecord record;
-        record.lab = {"АБВ", "ООО «Ордалит»", "12345-21", "Таврель-3", "МП 123-2021", 12};
-        record.kind = verify::VerificationKind::Periodic;
-        record.owner = "АО «Газ»";
-        record.date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-        record.conditions = {21.5, 100.2, 45};
-        record.inspection = verify::StageResult::Passed;
-        record.testing = verify::StageResult::Passed;
-        record.software = verify::StageResult::Passed;
+        verify::SessionRecord record =
+            tavrel::test::SampleLabRecord(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+        record.stickerNumber.clear();
         record.reasons = "Погрешность на канале 2 превышает допускаемую";
         ASSERT_TRUE(journal.SaveRecord(session, verify::SessionRecordToJson(record)));
     }
@@ -217,7 +203,8 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
     ASSERT_TRUE(pdftotext.waitForFinished(20000));
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
     for (const QString& expected :
-         {QStringLiteral("Протокол поверки № 2026-0001"), QStringLiteral("Заводской номер"), QStringLiteral("01.05"),
+         {QStringLiteral("Протокол поверки № %1-0001").arg(QDate::currentDate().year()),
+          QStringLiteral("Заводской номер"), QStringLiteral("01.05"),
           QStringLiteral("Иванов И. И."), QStringLiteral("Fluke 5522A"), QStringLiteral("+0.9000 В"),
           QStringLiteral("+0.9004 В"), QStringLiteral("+5.000 В"), QStringLiteral("+5.200 В"),
           QStringLiteral("-0.9000 В"), QStringLiteral("пропущена"), QStringLiteral("Заключение: не годен"),

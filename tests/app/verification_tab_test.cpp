@@ -20,12 +20,11 @@
 #include "app_test_support.h"
 #include "app/verification_dialogs.h"
 #include "arshin_xmllint.h"
+#include "lab_sample.h"
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
 #include "verify/digest.h"
-#include "verify/lab_record.h"
 #include "verify/plan.h"
-#include "verify/reference_standard.h"
 
 namespace {
 
@@ -548,24 +547,11 @@ TEST_F(VerificationTab, FinishedSession_ProtocolIssuedOnce_ExportedToArshinFromT
     ASSERT_NO_FATAL_FAILURE(Start({point}));
     Tab->SetLimit(verify::KeyOf(point), verify::Limit{verify::Limit::Form::Relative, 0.1, 0.05, 0});
     const std::int64_t id = *Tab->JournalSession();
-    const verify::ReferenceStandard calibrator{verify::ReferenceStandard::Kind::Standard,
-                                               "Калибратор Н4-7",
-                                               "4711",
-                                               "3.1.ZZZ.0002.2021",
-                                               "",
-                                               "С-1/2026",
-                                               "2099-01-01"};
-    const std::int64_t standard = Tab->Journal()->AddStandard(verify::StandardToJson(calibrator)).value();
+    const std::int64_t standard =
+        Tab->Journal()->AddStandard(verify::StandardToJson(tavrel::test::SampleCalibrator())).value();
     ASSERT_TRUE(Tab->Journal()->UseStandards(id, {standard}).ok());
-    verify::SessionRecord record;
-    record.lab = {"АБВ", "ООО «Ордалит»", "12345-21", "Таврель-3", "МП 123-2021", 12};
+    verify::SessionRecord record = tavrel::test::SampleLabRecord();
     record.kind = verify::VerificationKind::Primary;
-    record.owner = "АО «Газ»";
-    record.date = "2026-12-10";
-    record.conditions = {21.5, 100.2, 45};
-    record.inspection = verify::StageResult::Passed;
-    record.testing = verify::StageResult::Passed;
-    record.software = verify::StageResult::Passed;
     ASSERT_TRUE(Tab->Journal()->SaveRecord(id, verify::SessionRecordToJson(record)).ok());
     EXPECT_FALSE(Tab->ButtonArshin->isEnabled());
     ASSERT_NO_FATAL_FAILURE(MeasureAt(0.5));
