@@ -17,7 +17,7 @@ void BM_ProtocolPdf60Points(benchmark::State& state) {
     const verify::ProtocolData protocol = tavrel::test::SampleProtocol(kPoints);
     const QString path = QDir::temp().filePath(QStringLiteral("tavrel-protocol-bench.pdf"));
     for (auto _ : state) {
-        const tavrel::app::SavedFile saved = tavrel::app::WriteProtocolPdf(protocol, path);
+        const tavrel::app::SavedFile saved = tavrel::app::WriteProtocolPdf({protocol, {}, {}}, path);
         if (!saved.error.isEmpty()) {
             state.SkipWithError(saved.error.toStdString().c_str());
             return;

@@ -257,6 +257,10 @@ SavedFile WritePdf(const QByteArray& pdf, const QString& path) {
 
 }  // namespace
 
+SavedFile WriteProtocolPdf(const ProtocolDocument& protocol, const QString& path) {
+    return WritePdf(ProtocolPdf(protocol), path);
+}
+
 SavedFile WriteProtocolCsv(const verify::ProtocolData& protocol, const QString& path) {
     const std::string csv = verify::ProtocolCsv(protocol);
     return Saved(path, QStringLiteral("Таблица (CSV) не сохранена"),

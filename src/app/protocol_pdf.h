@@ -50,6 +50,8 @@ QString ProtocolHtml(const ProtocolDocument& protocol);
 // so a failed write leaves the file that was there before untouched; empty or the Russian reason.
 QString WriteFileWhole(const QString& path, const QByteArray& bytes);
 
+// Each file is written as WriteFileWhole does.
+SavedFile WriteProtocolPdf(const ProtocolDocument& protocol, const QString& path);
 SavedFile WriteProtocolCsv(const verify::ProtocolData& protocol, const QString& path);
 
 // The PDF at `pdfPath` and the CSV of its table beside it (same name, .csv), each written as WriteFileWhole
