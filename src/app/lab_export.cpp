@@ -77,7 +77,7 @@ std::string Named(const journal::StoredSession& stored, const QString& reason) {
 
 // The sessions the request names, or those the journal finds for it, oldest first.
 journal::Result<std::vector<std::int64_t>> RequestedSessions(const journal::Journal& journal,
-                                                               const ArshinRequest& request) {
+                                                             const ArshinRequest& request) {
     if (!request.sessions.empty()) {
         return request.sessions;
     }
@@ -229,8 +229,8 @@ IssuedProtocol SaveIssuedProtocol(const QString& journalPath, std::int64_t sessi
     return out;
 }
 
-void SaveIssuedProtocolLater(QObject* context, const QString& journalPath, std::int64_t session,
-                             const QString& pdfPath, std::function<void(const IssuedProtocol&)> done) {
+void SaveIssuedProtocolLater(QObject* context, const QString& journalPath, std::int64_t session, const QString& pdfPath,
+                             std::function<void(const IssuedProtocol&)> done) {
     RunLater<IssuedProtocol>(
         context, [journalPath, session, pdfPath] { return SaveIssuedProtocol(journalPath, session, pdfPath); },
         std::move(done));
@@ -246,8 +246,8 @@ ArshinOutcome ExportToArshinFile(const QString& journalPath, const ArshinRequest
     journal::Journal& journal = *opened.value();
     auto ids = RequestedSessions(journal, request);
     if (!ids || ids.value().empty()) {
-        out.error = ids ? QStringLiteral("Нет завершённых сеансов, не выгруженных раньше, за эти даты.")
-                        : Q(ids.error());
+        out.error =
+            ids ? QStringLiteral("Нет завершённых сеансов, не выгруженных раньше, за эти даты.") : Q(ids.error());
         return out;
     }
     std::vector<std::string> problems;
@@ -268,8 +268,8 @@ ArshinOutcome ExportToArshinFile(const QString& journalPath, const ArshinRequest
     }
     if (const QString failed = WriteFileWhole(request.path, QByteArray::fromStdString(exported.xml));
         !failed.isEmpty()) {
-        out.error = QStringLiteral("Выгрузка не записана в файл «%1»: %2.")
-                        .arg(QDir::toNativeSeparators(request.path), failed);
+        out.error =
+            QStringLiteral("Выгрузка не записана в файл «%1»: %2.").arg(QDir::toNativeSeparators(request.path), failed);
         return out;
     }
     if (auto marked = journal.MarkExported(ids.value(), request.exportedAt, request.path.toStdString()); !marked) {

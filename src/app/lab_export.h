@@ -43,8 +43,8 @@ struct IssuedProtocol {
 // Issues the protocol of a finished session (an unfinished one is drawn without a number), writes its PDF and
 // CSV, and records the PDF's SHA-256. Opens the journal itself, so that it can run on a worker thread.
 IssuedProtocol SaveIssuedProtocol(const QString& journalPath, std::int64_t session, const QString& pdfPath);
-void SaveIssuedProtocolLater(QObject* context, const QString& journalPath, std::int64_t session,
-                             const QString& pdfPath, std::function<void(const IssuedProtocol&)> done);
+void SaveIssuedProtocolLater(QObject* context, const QString& journalPath, std::int64_t session, const QString& pdfPath,
+                             std::function<void(const IssuedProtocol&)> done);
 
 struct ArshinRequest {
     // These sessions; when empty, every finished session never exported whose date is between the two.
@@ -57,7 +57,7 @@ struct ArshinRequest {
 };
 
 struct ArshinOutcome {
-    QString error;                        // empty when the file is written and the sessions marked
+    QString error;                       // empty when the file is written and the sessions marked
     std::vector<std::int64_t> exported;  // the sessions in the file
 };
 

@@ -128,8 +128,9 @@ QString PointsHtml(const verify::ProtocolData& p) {
 QString LabHtml(const verify::LabProtocol& lab, const verify::ProtocolData& points) {
     QString html = QStringLiteral("<h2 align=\"center\">%1</h2>").arg(Html(lab.title));
     html += FieldsHtml(lab.fields);
-    html += QStringLiteral("<h3>Результаты поверки</h3>"
-                           "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" style=\"border-collapse:collapse\">");
+    html += QStringLiteral(
+        "<h3>Результаты поверки</h3>"
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" style=\"border-collapse:collapse\">");
     for (const auto& [stage, result] : lab.stages) {
         html += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(Html(stage), Html(result));
     }

@@ -310,8 +310,9 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
     ButtonContinue->setEnabled(false);
     ButtonArshin = new QPushButton(QStringLiteral("Выгрузить в «Аршин»…"), this);
     ButtonArshin->setObjectName(QStringLiteral("ButtonArshin"));
-    ButtonArshin->setToolTip(QStringLiteral("Файл результатов поверки для ФГИС «Аршин»: завершённые сеансы за даты "
-                                            "поиска, ещё не выгруженные, или открытый сеанс"));
+    ButtonArshin->setToolTip(
+        QStringLiteral("Файл результатов поверки для ФГИС «Аршин»: завершённые сеансы за даты "
+                       "поиска, ещё не выгруженные, или открытый сеанс"));
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
     buttons->addWidget(exportButton);
     buttons->addWidget(ButtonContinue);
@@ -440,12 +441,13 @@ void TJournalDialog::ExportAs() {
                                                       QDir(FExportDirectory).filePath(QStringLiteral("Протокол.pdf")),
                                                       QStringLiteral("PDF (*.pdf)"));
     if (!path.isEmpty()) {
-        SaveIssuedProtocolLater(this, FJournalPath, *FOpenedId, path, [this, id = *FOpenedId](const IssuedProtocol& saved) {
-            if (const QString error = saved.ErrorText(); !error.isEmpty()) {
-                ShowMessage(this, error, true);
-            }
-            Open(id);
-        });
+        SaveIssuedProtocolLater(this, FJournalPath, *FOpenedId, path,
+                                [this, id = *FOpenedId](const IssuedProtocol& saved) {
+                                    if (const QString error = saved.ErrorText(); !error.isEmpty()) {
+                                        ShowMessage(this, error, true);
+                                    }
+                                    Open(id);
+                                });
     }
 }
 
@@ -471,8 +473,8 @@ void TJournalDialog::ExportToArshinAs() {
     auto* layout = new QVBoxLayout(&ask);
     const QString from = EditFrom->text().trimmed().isEmpty() ? QStringLiteral("начала журнала") : EditFrom->text();
     const QString to = EditTo->text().trimmed().isEmpty() ? QStringLiteral("сегодня") : EditTo->text();
-    auto* range = new QCheckBox(
-        QStringLiteral("Все завершённые сеансы с %1 по %2, ещё не выгруженные").arg(from, to), &ask);
+    auto* range =
+        new QCheckBox(QStringLiteral("Все завершённые сеансы с %1 по %2, ещё не выгруженные").arg(from, to), &ask);
     range->setChecked(!FOpenedId);
     range->setEnabled(FOpenedId.has_value());
     auto* embed = new QCheckBox(QStringLiteral("Вложить протоколы"), &ask);

@@ -1100,16 +1100,17 @@ void TVerificationTab::ExportToArshinLater(const QString& xmlPath, bool embedPro
     ShowMessage(QStringLiteral("Выгрузка в «Аршин» записывается…"), false);
     ExportToArshinFileLater(this, JournalPath(), std::move(request), [this, xmlPath](const ArshinOutcome& outcome) {
         FSaving = false;
-        ShowMessage(outcome.error.isEmpty() ? QStringLiteral("Выгрузка для «Аршин» записана: %1.").arg(xmlPath)
-                                            : outcome.error,
-                    !outcome.error.isEmpty());
+        ShowMessage(
+            outcome.error.isEmpty() ? QStringLiteral("Выгрузка для «Аршин» записана: %1.").arg(xmlPath) : outcome.error,
+            !outcome.error.isEmpty());
         UpdateButtons();
     });
 }
 
 void TVerificationTab::ExportToArshinAs() {
     const QString name = QStringLiteral("Аршин %1.xml").arg(Q(FSession->info().serial));
-    const QString path = ChooseFile(true, QStringLiteral("Выгрузка в ФГИС «Аршин»"), name, QStringLiteral("XML (*.xml)"));
+    const QString path =
+        ChooseFile(true, QStringLiteral("Выгрузка в ФГИС «Аршин»"), name, QStringLiteral("XML (*.xml)"));
     if (!path.isEmpty()) {
         ExportToArshinLater(path, FAsk(QStringLiteral("Вложить протокол поверки (PDF) в файл выгрузки?")));
     }

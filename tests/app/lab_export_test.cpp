@@ -84,10 +84,10 @@ class LabExport : public testing::Test {
         plan.points.resize(3);
         verify::Sequence sequence(plan);
         const verify::Limit limit{verify::Limit::Form::Relative, 0.1, 0.05, 0};
-        journal::SessionHeader header{serial, "07.2021", "01.05", "Иванов И. И.", "Fluke 5522A", "1234567",
-                                      21.5,   45,        verify::PlanToJson(plan), day + " 09:00:00"};
-        header.record = record.lab.signCipher.empty() && record.owner.empty() ? std::string()
-                                                                              : verify::SessionRecordToJson(record);
+        journal::SessionHeader header{serial,    "07.2021", "01.05", "Иванов И. И.",           "Fluke 5522A",
+                                      "1234567", 21.5,      45,      verify::PlanToJson(plan), day + " 09:00:00"};
+        header.record =
+            record.lab.signCipher.empty() && record.owner.empty() ? std::string() : verify::SessionRecordToJson(record);
         const std::int64_t id = Journal->BeginSession(header).value();
         EXPECT_TRUE(Journal->UseStandards(id, {CalibratorId, MultimeterId}).ok());
         for (int i = 0; i < 3; ++i) {
@@ -303,31 +303,30 @@ TEST_P(ExportRefused, SessionNamedWithItsReasonAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExportRefused,
-    testing::Values(
-        RefusedCase{"MissingOwner", nullptr,
-                    [] {
-                        verify::SessionRecord r = UnfitRecord();
-                        r.owner.clear();
-                        return r;
-                    },
-                    true, "Владелец"},
-        RefusedCase{"MissingPressure", nullptr,
-                    [] {
-                        verify::SessionRecord r = UnfitRecord();
-                        r.conditions.pressure.reset();
-                        return r;
-                    },
-                    true, "Давление"},
-        RefusedCase{"NoLabRecord", nullptr, [] { return verify::SessionRecord{}; }, true,
-                    "нет записи лаборатории"},
-        RefusedCase{"Unfinished", nullptr, UnfitRecord, false, "не завершён"},
-        // A protocol issued with other bytes than the one drawn now cannot be embedded as that protocol.
-        RefusedCase{"IssuedProtocolDiffers",
-                    [](journal::Journal& journal, std::int64_t id) {
-                        ASSERT_TRUE(journal.IssueProtocol(id, 2026).ok());
-                        ASSERT_TRUE(journal.RecordProtocolDigest(id, std::string(64, 'a')).ok());
-                    },
-                    UnfitRecord, true, "отличается от выданного"}),
+    testing::Values(RefusedCase{"MissingOwner", nullptr,
+                                [] {
+                                    verify::SessionRecord r = UnfitRecord();
+                                    r.owner.clear();
+                                    return r;
+                                },
+                                true, "Владелец"},
+                    RefusedCase{"MissingPressure", nullptr,
+                                [] {
+                                    verify::SessionRecord r = UnfitRecord();
+                                    r.conditions.pressure.reset();
+                                    return r;
+                                },
+                                true, "Давление"},
+                    RefusedCase{"NoLabRecord", nullptr, [] { return verify::SessionRecord{}; }, true,
+                                "нет записи лаборатории"},
+                    RefusedCase{"Unfinished", nullptr, UnfitRecord, false, "не завершён"},
+                    // A protocol issued with other bytes than the one drawn now cannot be embedded as that protocol.
+                    RefusedCase{"IssuedProtocolDiffers",
+                                [](journal::Journal& journal, std::int64_t id) {
+                                    ASSERT_TRUE(journal.IssueProtocol(id, 2026).ok());
+                                    ASSERT_TRUE(journal.RecordProtocolDigest(id, std::string(64, 'a')).ok());
+                                },
+                                UnfitRecord, true, "отличается от выданного"}),
     [](const testing::TestParamInfo<RefusedCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -25,8 +25,8 @@
 #include "app/verification_tab.h"
 #include "app_test_support.h"
 #include "arshin_xmllint.h"
-#include "lab_sample.h"
 #include "journal/journal.h"
+#include "lab_sample.h"
 #include "protocol/tavrel.h"
 #include "simulator_form_fixture.h"
 #include "verify/arithmetic.h"
@@ -175,9 +175,8 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
 
     // Every point is in the journal; the session is finished there once its protocol is saved.
     const auto journalSummary = [this] {
-        auto journal = tavrel::journal::Journal::Open(
-            JournalPath().toStdString(),
-            tavrel::journal::Journal::Mode::ReadOnly);
+        auto journal =
+            tavrel::journal::Journal::Open(JournalPath().toStdString(), tavrel::journal::Journal::Mode::ReadOnly);
         EXPECT_TRUE(journal) << journal.error();
         tavrel::journal::SearchQuery query;
         query.serialPrefix = "1234";
@@ -204,10 +203,10 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
     for (const QString& expected :
          {QStringLiteral("Протокол поверки № %1-0001").arg(QDate::currentDate().year()),
-          QStringLiteral("Заводской номер"), QStringLiteral("01.05"),
-          QStringLiteral("Иванов И. И."), QStringLiteral("Fluke 5522A"), QStringLiteral("+0.9000 В"),
-          QStringLiteral("+0.9004 В"), QStringLiteral("+5.000 В"), QStringLiteral("+5.200 В"),
-          QStringLiteral("-0.9000 В"), QStringLiteral("пропущена"), QStringLiteral("Заключение: не годен"),
+          QStringLiteral("Заводской номер"), QStringLiteral("01.05"), QStringLiteral("Иванов И. И."),
+          QStringLiteral("Fluke 5522A"), QStringLiteral("+0.9000 В"), QStringLiteral("+0.9004 В"),
+          QStringLiteral("+5.000 В"), QStringLiteral("+5.200 В"), QStringLiteral("-0.9000 В"),
+          QStringLiteral("пропущена"), QStringLiteral("Заключение: не годен"),
           QStringLiteral("Средство измерений непригодно к применению"), QStringLiteral("3.1.ZZZ.0001.2020"),
           QStringLiteral("Страница 1 из 1")}) {
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();

@@ -583,8 +583,8 @@ TEST_F(VerificationTab, FinishedSession_ProtocolIssuedOnce_ExportedToArshinFromT
     EXPECT_EQ(xmllint::XPathText(xml.toStdString(), "//*[local-name()='manufactureNum']"), "1234");
     EXPECT_EQ(xmllint::XPathText(xml.toStdString(), "//*[local-name()='metrologist']"), "Петров");
     EXPECT_EQ(xmllint::XPathText(xml.toStdString(), "//*[local-name()='validDate']"), "2027-12-09");
-    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(
-                  xmllint::XPathText(xml.toStdString(), "//*[local-name()='protocol']"))),
+    EXPECT_EQ(QByteArray::fromBase64(
+                  QByteArray::fromStdString(xmllint::XPathText(xml.toStdString(), "//*[local-name()='protocol']"))),
               issued);
     EXPECT_EQ(Tab->Journal()->Load(id).value().exports.size(), 1U);
 }

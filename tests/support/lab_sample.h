@@ -28,13 +28,23 @@ inline verify::SessionRecord SampleLabRecord(const std::string& date = "2026-12-
 
 // A standard registered in the fund.
 inline verify::ReferenceStandard SampleCalibrator() {
-    return {verify::ReferenceStandard::Kind::Standard, "Калибратор Fluke 5522A", "1234567", "3.1.ZZZ.0001.2020", "",
-            "С-ВЯ/01-02-2026/123", "2099-02-01"};
+    return {verify::ReferenceStandard::Kind::Standard,
+            "Калибратор Fluke 5522A",
+            "1234567",
+            "3.1.ZZZ.0001.2020",
+            "",
+            "С-ВЯ/01-02-2026/123",
+            "2099-02-01"};
 }
 
 // A measuring instrument used in verification.
 inline verify::ReferenceStandard SampleMultimeter() {
-    return {verify::ReferenceStandard::Kind::Instrument, "Мультиметр 34465A", "MY123", "", "61000-15", "С-1/2026",
+    return {verify::ReferenceStandard::Kind::Instrument,
+            "Мультиметр 34465A",
+            "MY123",
+            "",
+            "61000-15",
+            "С-1/2026",
             "2099-03-01"};
 }
 
