@@ -134,8 +134,8 @@ QString LabHtml(const verify::LabProtocol& lab, const verify::ProtocolData& poin
     for (const auto& [stage, result] : lab.stages) {
         html += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(Html(stage), Html(result));
     }
+    // The points' own verdict is the stage above: the protocol has one conclusion.
     html += QStringLiteral("</table><h3>Метрологические характеристики</h3>") + PointsHtml(points);
-    html += QStringLiteral("<p>%1</p>").arg(Html(points.overallText));
     html += QStringLiteral("<p style=\"font-size:12pt\"><b>%1</b></p>").arg(Html(lab.conclusion));
     for (const auto& line : lab.signatures) {
         html += QStringLiteral("<p><br>%1</p>").arg(Html(line));

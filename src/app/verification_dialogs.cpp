@@ -295,10 +295,10 @@ TJournalDialog::TJournalDialog(const QString& journalPath, const QString& export
     message->setStyleSheet(QStringLiteral("color: #b71c1c;"));
     message->setWordWrap(true);
     root->addWidget(message);
-    Table = new QTableWidget(0, 6, this);
+    Table = new QTableWidget(0, 8, this);
     Table->setHorizontalHeaderLabels({QStringLiteral("Зав. №"), QStringLiteral("Поверитель"), QStringLiteral("Начат"),
-                                      QStringLiteral("Завершён"), QStringLiteral("Точек"),
-                                      QStringLiteral("Заключение")});
+                                      QStringLiteral("Завершён"), QStringLiteral("Точек"), QStringLiteral("Заключение"),
+                                      QStringLiteral("Протокол №"), QStringLiteral("Выгружен в «Аршин»")});
     MakeRowList(Table);
     root->addWidget(Table, 1);
     View = new QTextBrowser(this);
@@ -367,7 +367,9 @@ QString TJournalDialog::Search(const QString& serial, const QString& dateFrom, c
                                    Q(s.startedAt),
                                    s.finishedAt.empty() ? QStringLiteral("не завершён") : Q(s.finishedAt),
                                    QString::number(s.points),
-                                   Q(s.verdict)};
+                                   Q(s.verdict),
+                                   Q(s.protocolNumber),
+                                   Q(s.exportedAt)};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setData(Qt::UserRole, static_cast<qlonglong>(s.id));

@@ -206,7 +206,7 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
           QStringLiteral("Заводской номер"), QStringLiteral("01.05"), QStringLiteral("Иванов И. И."),
           QStringLiteral("Fluke 5522A"), QStringLiteral("+0.9000 В"), QStringLiteral("+0.9004 В"),
           QStringLiteral("+5.000 В"), QStringLiteral("+5.200 В"), QStringLiteral("-0.9000 В"),
-          QStringLiteral("пропущена"), QStringLiteral("Заключение: не годен"),
+          QStringLiteral("пропущена"), QStringLiteral("не соответствует"),
           QStringLiteral("Средство измерений непригодно к применению"), QStringLiteral("3.1.ZZZ.0001.2020"),
           QStringLiteral("Страница 1 из 1")}) {
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
@@ -222,7 +222,7 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
     ASSERT_EQ(journal.Search(QStringLiteral("1234"), today, today), QString());
     ASSERT_EQ(journal.Table->rowCount(), 1);
     ASSERT_EQ(journal.Open(journal.Table->item(0, 0)->data(Qt::UserRole).toLongLong()), QString());
-    EXPECT_TRUE(journal.View->toPlainText().contains(QStringLiteral("Заключение: не годен")));
+    EXPECT_TRUE(journal.View->toPlainText().contains(QStringLiteral("Средство измерений непригодно к применению")));
     EXPECT_TRUE(journal.View->isReadOnly());
     const QString again = QDir(DataDirectory()).filePath(QStringLiteral("again.pdf"));
     ASSERT_EQ(journal.Export(again), QString());
