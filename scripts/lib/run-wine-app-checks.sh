@@ -10,6 +10,7 @@
 # Usage: scripts/lib/run-wine-app-checks.sh APP_BUILD NATIVE_BUILD SETUP_EXE QT_PREFIX
 set -euo pipefail
 app=$1 native=$2 setup=$3 qt=$4
+source "$(dirname "$0")/wine-display.sh"
 out=$PWD/build/windows/checks
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
@@ -35,11 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: Xvfb picks a free number and writes it to the pipe.
-exec {display_fd}< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>>"$log" & echo "pid $!")
-read -r _ xvfb_pid <&"$display_fd"
-read -r display_number <&"$display_fd"
-export DISPLAY=:$display_number
+start_display "$log"
 
 # One Wine server for the whole run, kept 60 s after its last program rather than restarted for each. It
 # refuses to start in a prefix folder that does not exist yet. Because of the 60 s, "wineserver -w" would wait
@@ -48,26 +45,9 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -p 60 2>>"$log" || true
 "$wine" wineboot --init >>"$log" 2>&1
 
-# A key line of a check's output: copied to standard output when the check fails.
-note() {
-    echo "> $*"
-}
-
-# Runs a command every 0.2 s until it succeeds, at most for the given number of seconds.
-wait_until() {
-    local limit=$1 started=$SECONDS
-    shift
-    until "$@"; do
-        if [ $((SECONDS - started)) -ge "$limit" ]; then
-            note "waited $limit s in vain for: $*"
-            return 1
-        fi
-        sleep 0.2
-    done
-}
-
 passed=0 failed=0
-# Runs one check and counts it; its output goes to wine.log. With --quiet first, a step between checks: only
+# Runs one check and counts it; its output goes to wine.log, its key lines (note) also to standard output
+# when it fails. With --quiet first, a step between checks: only
 # its failure is shown and counted.
 check() {
     local quiet=
@@ -150,14 +130,6 @@ start_program() {
     "$wine" "$program" "$@" >>"$out/program.log" 2>&1 &
     app_pids+=("$!")
 }
-# Whether a process runs (a zombie has ended).
-running() {
-    local state
-    state=$(ps -o stat= -p "$1") && [ "${state:0:1}" != Z ]
-}
-ended() {
-    ! running "$1"
-}
 running_programs() {
     local pid list=()
     for pid in "${app_pids[@]}"; do
@@ -178,9 +150,7 @@ no_main_window() {
 stop_programs() {
     local pid
     for pid in "${app_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait_until 20 ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+        stop_process "$pid"
     done
     app_pids=()
     wait_until 20 no_main_window
@@ -269,8 +239,7 @@ start_simulator() {
 # Ends the simulator; its pseudo-terminal hangs up as an unplugged USB port vanishes.
 stop_simulator() {
     if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
+        stop_process "$sim_pid"
     fi
     sim_pid=
 }
