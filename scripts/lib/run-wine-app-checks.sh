@@ -168,16 +168,21 @@ main_window_visible() {
 # Whether a window has been drawn and stays so: two captures 0.3 s apart, the same and not of one colour.
 settled() {
     import -window "$1" "$out/settle-1.png" && sleep 0.3 && import -window "$1" "$out/settle-2.png" &&
-        [ "$(identify -format %k "$out/settle-1.png")" -gt 16 ] && ! images_differ settle-1 settle-2
+        [ "$(identify -format %k "$out/settle-1.png")" -gt 16 ] && [ "$(difference settle-1 settle-2)" = 0 ]
 }
 shot() {
     import -window root "$out/$1.png"
 }
-# Whether two screenshots differ, within a region (WxH+X+Y) if one is given.
+# How many pixels differ between two screenshots, within a region (WxH+X+Y) if one is given; nothing when
+# they cannot be compared (a file missing, sizes that differ).
+difference() {
+    local result
+    result=$(compare -metric AE ${3:+-crop "$3"} "$out/$1.png" "$out/$2.png" null: 2>&1 || true)
+    [[ $result =~ ^[0-9]+ ]] && echo "${BASH_REMATCH[0]}"
+}
 images_differ() {
-    local difference
-    difference=$(compare -metric AE ${3:+-crop "$3"} "$out/$1.png" "$out/$2.png" null: 2>&1 || true)
-    [[ $difference =~ ^[0-9] ]] && [ "${difference%% *}" != 0 ]
+    local pixels
+    pixels=$(difference "$@") && [ "$pixels" != 0 ]
 }
 # Clicks at a point of the main window's client area.
 click() {
