@@ -47,8 +47,7 @@ mkdir -p "$WINEPREFIX"
 
 passed=0 failed=0
 # Runs one check and counts it; its output goes to wine.log, its key lines (note) also to standard output
-# when it fails. With --quiet first, a step between checks: only
-# its failure is shown and counted.
+# when it fails. With --quiet first, a step between checks: only its failure is shown and counted.
 check() {
     local quiet=
     if [ "$1" = --quiet ]; then
