@@ -9,13 +9,12 @@
 
 #include "app/lab_form.h"
 #include "app/ui_support.h"
+#include "verify/text_rules.h"
 
 namespace tavrel::app {
 
 namespace {
 
-// The journal's setting that holds the lab's settings as JSON.
-constexpr const char* kLabSetting = "lab";
 const QString kInterval = QStringLiteral("Межповерочный интервал");
 
 std::string Text(const QLineEdit* edit) {
@@ -62,17 +61,9 @@ TLabSettingsDialog::TLabSettingsDialog(journal::Journal& journal, QWidget* paren
         connect(edit, &QLineEdit::textChanged, this, [this] { ShowMissing(Check().missing); });
     }
 
-    auto stored = FJournal.Setting(kLabSetting);
-    std::string error;
-    if (!stored) {
-        ShowError(LabelError, Q(stored.error()));
-    } else if (stored.value().empty()) {
-        Show({});
-    } else if (const auto settings = verify::LabSettingsFromJson(stored.value(), &error)) {
-        Show(*settings);
-    } else {
-        ShowError(LabelError, Q(error));
-    }
+    QString error;
+    Show(ReadLabSettings(FJournal, error));
+    ShowError(LabelError, error);
 }
 
 void TLabSettingsDialog::Show(const verify::LabSettings& s) {
@@ -88,10 +79,7 @@ void TLabSettingsDialog::Show(const verify::LabSettings& s) {
 void TLabSettingsDialog::ShowMissing(const std::vector<std::string>& missing) {
     QStringList names;
     for (const std::string& problem : missing) {
-        const QString text = Q(problem);
-        const auto open = text.indexOf(QChar(0x00AB));
-        const auto close = text.indexOf(QChar(0x00BB));
-        names << text.mid(open + 1, close - open - 1);
+        names << Q(verify::NamedField(problem));
     }
     LabelMissing->setText(names.isEmpty() ? QString()
                                           : QStringLiteral("Не заполнено (в протокол и выгрузку не попадёт): %1.")
@@ -124,7 +112,7 @@ TLabSettingsDialog::TCheck TLabSettingsDialog::Check() const {
         check.malformed.push_back(intervalError.toStdString());
     }
     for (std::string& problem : verify::LabSettingsProblems(check.settings)) {
-        if (!IsMissing(problem)) {
+        if (!verify::IsMissing(problem)) {
             check.malformed.push_back(std::move(problem));
         } else if (intervalError.isEmpty() || !Q(problem).contains(kInterval)) {
             check.missing.push_back(std::move(problem));
