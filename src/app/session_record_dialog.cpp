@@ -45,8 +45,8 @@ void ShowStage(QComboBox* combo, StageResult result) {
 QString StandardLine(const verify::ReferenceStandard& s, QDate today) {
     bool expired = false;
     const QString validity = ValidityText(s, today, expired);
-    return QStringLiteral("%1, зав. № %2, свидетельство № %3 — %4")
-        .arg(Q(s.type), Q(s.serial), Q(s.certificate), expired ? validity : QStringLiteral("до ") + validity);
+    return QStringLiteral("%1 · %2, зав. № %3, свид. № %4")
+        .arg(expired ? validity : QStringLiteral("до ") + validity, Q(s.type), Q(s.serial), Q(s.certificate));
 }
 
 }  // namespace
@@ -68,6 +68,9 @@ TSessionRecordDialog::TSessionRecordDialog(const verify::SessionLab& lab, TRegis
     }
     BuildLayout(firmwareExpected);
     Show(lab);
+    connect(ComboKind, &QComboBox::currentIndexChanged, this, &TSessionRecordDialog::ShowMissing);
+    connect(EditOwner, &QLineEdit::textChanged, this, &TSessionRecordDialog::ShowMissing);
+    connect(EditDate, &QLineEdit::textChanged, this, &TSessionRecordDialog::ShowMissing);
     for (QWidget* w : std::initializer_list<QWidget*>{ComboKind, EditOwner, EditDate, EditOther, ListStandards}) {
         w->setEnabled(editable.fixed);
     }
@@ -142,9 +145,6 @@ void TSessionRecordDialog::BuildLayout(const std::string& firmwareExpected) {
     root->addWidget(buttons);
     connect(ButtonSave, &QPushButton::clicked, this, [this] { ShowError(LabelError, Save()); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(ComboKind, &QComboBox::currentIndexChanged, this, &TSessionRecordDialog::ShowMissing);
-    connect(EditOwner, &QLineEdit::textChanged, this, &TSessionRecordDialog::ShowMissing);
-    connect(EditDate, &QLineEdit::textChanged, this, &TSessionRecordDialog::ShowMissing);
 }
 
 void TSessionRecordDialog::Show(const verify::SessionLab& lab) {

@@ -201,6 +201,9 @@ void TVerificationTab::BuildLayout() {
     grid->addLayout(calibrator, 1, 3);
     grid->addWidget(Caption(QStringLiteral("Температура:"), session), 2, 0);
     auto* conditions = new QHBoxLayout();
+    for (QLineEdit* condition : {EditTemperature, EditPressure, EditHumidity}) {
+        condition->setMinimumWidth(56);
+    }
     conditions->addWidget(EditTemperature);
     conditions->addWidget(new QLabel(QStringLiteral("Давление:"), session));
     conditions->addWidget(EditPressure);
@@ -248,11 +251,18 @@ void TVerificationTab::BuildLayout() {
     ButtonRecord = new QPushButton(QStringLiteral("Данные поверки…"), session);
     ButtonRecord->setObjectName(QStringLiteral("ButtonRecord"));
     ButtonRecord->setToolTip(QStringLiteral("Вид поверки, владелец, дата, эталоны, этапы и заключение этой поверки."));
-    sessionButtons->addWidget(ButtonRecord);
-    sessionButtons->addWidget(ButtonLab);
-    sessionButtons->addWidget(ButtonStandards);
-    sessionButtons->addWidget(buttonJournal);
     grid->addLayout(sessionButtons, 0, 3);
+    // The lab's record of the session: what it holds so far, and where it is entered.
+    auto* labRow = new QHBoxLayout();
+    LabelRecord = new QLabel(session);
+    LabelRecord->setObjectName(QStringLiteral("LabelRecord"));
+    LabelRecord->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    labRow->addWidget(LabelRecord, 1);
+    labRow->addWidget(ButtonRecord);
+    labRow->addWidget(ButtonLab);
+    labRow->addWidget(ButtonStandards);
+    labRow->addWidget(buttonJournal);
+    grid->addLayout(labRow, 3, 0, 1, 4);
     root->addWidget(session);
 
     LabelMessage = new QLabel(this);
@@ -723,16 +733,38 @@ void TVerificationTab::EnterRecord(const verify::SessionLab& entered) {
     } else {
         FDraft = entered;
     }
+    ShowRecordSummary();
 }
 
-verify::SessionLab TVerificationTab::ShownLab() const {
+verify::SessionLab TVerificationTab::CurrentLab() const {
     if (FCorrecting) {
         return FCorrection;
     }
     if (SessionOpen()) {
         return {FSession->record(), FSession->standards()};
     }
-    verify::SessionLab lab = FDraft;
+    return FDraft;
+}
+
+void TVerificationTab::ShowRecordSummary() {
+    const verify::SessionLab lab = CurrentLab();
+    const verify::SessionRecord& r = lab.record;
+    QStringList parts;
+    parts << (r.kind ? Q(verify::KindText(*r.kind)) : QStringLiteral("вид не указан"));
+    if (!r.owner.empty()) {
+        parts << Q(r.owner);
+    } else {
+        parts << (SessionOpen() ? QStringLiteral("владелец не указан") : QStringLiteral("владелец по умолчанию"));
+    }
+    parts << QStringLiteral("эталонов: %1").arg(lab.standards.size());
+    LabelRecord->setText(QStringLiteral("Данные поверки: %1").arg(parts.join(QStringLiteral(" · "))));
+}
+
+verify::SessionLab TVerificationTab::ShownLab() const {
+    verify::SessionLab lab = CurrentLab();
+    if (FCorrecting || SessionOpen()) {
+        return lab;
+    }
     QString unread;  // said when the session starts
     if (FJournal) {
         lab.record.lab = ReadLabSettings(*FJournal, unread);
@@ -1101,6 +1133,7 @@ void TVerificationTab::UpdateButtons() {
     ButtonCorrect->setVisible(running);
     ButtonCorrect->setText(FCorrecting ? QStringLiteral("Записать исправление") : QStringLiteral("Исправить шапку"));
     LockSessionFields();
+    ShowRecordSummary();
 }
 
 // The header belongs to the running session: changed only as an explicit correction.

@@ -127,6 +127,7 @@ class TVerificationTab : public QWidget {
     QPushButton* ButtonLab;
     QPushButton* ButtonStandards;
     QPushButton* ButtonRecord;
+    QLabel* LabelRecord;
     QLabel* LabelInstruction;
     QLabel* ImageWiring;
     QLabel* LabelLive;
@@ -176,7 +177,10 @@ class TVerificationTab : public QWidget {
     void OpenLabSettings();
     void OpenStandards();
     void OpenSessionRecord();
-    // The record «Данные поверки…» opens on; see EnterRecord.
+    // The record and standards of the open session, of its correction, or of the next session.
+    verify::SessionLab CurrentLab() const;
+    void ShowRecordSummary();
+    // The record «Данные поверки…» opens on: CurrentLab with the lab's settings and the conditions as typed.
     verify::SessionLab ShownLab() const;
     // A session is open: started or continued, and not yet closed.
     bool SessionOpen() const { return FSession->active() && !FSession->closed(); }

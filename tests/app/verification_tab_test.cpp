@@ -21,7 +21,9 @@
 #include "app/verification_dialogs.h"
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
+#include "verify/lab_record.h"
 #include "verify/plan.h"
+#include "verify/reference_standard.h"
 
 namespace {
 
@@ -401,6 +403,125 @@ TEST_F(VerificationTab, Header_LockedWhileRunning_CorrectionRecorded_ProtocolAsT
     ASSERT_TRUE(Tab->Skip(QStringLiteral("нет кабеля")));
     EXPECT_FALSE(Tab->EditOperator->isReadOnly()) << "the session is done: the fields are the next one's";
     EXPECT_TRUE(Tab->ButtonTemplate->isEnabled());
+}
+
+// ---- The lab's record and standards ----------------------------------------------------------------------
+
+class VerificationTabLab : public VerificationTab {
+  protected:
+    // The lab set up once: its settings and one calibrator in the registry, valid until `until`.
+    void SetUpLab(const std::string& until) {
+        verify::LabSettings lab;
+        lab.signCipher = "ГМ";
+        lab.owner = "ООО «Ромашка»";
+        lab.typeNumber = "12345-06";
+        lab.modification = "Таврель-3";
+        lab.procedure = "МП 123-2020";
+        lab.intervalMonths = 24;
+        ASSERT_TRUE(Tab->Journal()->SaveSetting("lab", verify::LabSettingsToJson(lab)));
+        Standard = {verify::ReferenceStandard::Kind::Standard, "Калибратор Н4-7", "321", "3.1.ААА.0001.2020", "",
+                    "С-1/2026", until};
+        const auto added = Tab->Journal()->AddStandard(verify::StandardToJson(Standard));
+        ASSERT_TRUE(added) << added.error();
+        verify::SessionLab entered;
+        entered.record.kind = verify::VerificationKind::Periodic;
+        entered.standards = {{added.value(), Standard}};
+        Tab->EnterRecord(entered);
+        Tab->EditTemperature->setText(QStringLiteral("21,5"));
+        Tab->EditPressure->setText(QStringLiteral("100,2"));
+        Tab->EditHumidity->setText(QStringLiteral("45"));
+    }
+
+    verify::SessionRecord StoredRecord() const {
+        const auto stored = Tab->Journal()->Load(*Tab->JournalSession());
+        EXPECT_TRUE(stored) << stored.error();
+        std::string error;
+        const auto record = verify::SessionRecordFromJson(stored.value().header.record, &error);
+        EXPECT_TRUE(record) << error;
+        return record.value_or(verify::SessionRecord{});
+    }
+
+    verify::ReferenceStandard Standard;
+};
+
+// Started with a record and a standard, the session is in the journal with both; its progress is written as it
+// is entered; continued in a new page it comes back with them, and the lab's settings stay as they were copied.
+TEST_F(VerificationTabLab, StartedWithARecord_InTheJournal_ContinuedWithIt) {
+    ASSERT_NO_FATAL_FAILURE(SetUpLab("2099-12-31"));
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    EXPECT_FALSE(Tab->LabelMessage->text().contains(QStringLiteral("Не заполнен")))
+        << "nothing is missing: " << Tab->LabelMessage->text().toStdString();
+    const verify::SessionRecord started = StoredRecord();
+    EXPECT_EQ(started.kind, verify::VerificationKind::Periodic);
+    EXPECT_EQ(started.owner, "ООО «Ромашка»");
+    EXPECT_EQ(started.lab.signCipher, "ГМ");
+    EXPECT_EQ(started.conditions, (verify::Conditions{21.5, 100.2, 45}));
+    const auto stored = Tab->Journal()->Load(*Tab->JournalSession());
+    ASSERT_EQ(stored.value().standards.size(), 1U);
+    EXPECT_EQ(stored.value().standards[0].data, verify::StandardToJson(Standard));
+    EXPECT_TRUE(Tab->Draft().record.owner.empty()) << "the owner is the instrument's, not the next one's";
+    EXPECT_EQ(Tab->Draft().record.kind, verify::VerificationKind::Periodic) << "the batch's kind carries over";
+    EXPECT_EQ(Tab->Draft().standards.size(), 1U);
+
+    verify::LabSettings changed;
+    changed.signCipher = "ЯЯ";
+    ASSERT_TRUE(Tab->Journal()->SaveSetting("lab", verify::LabSettingsToJson(changed)));
+    verify::SessionLab progress{Tab->Machine().record(), Tab->Machine().standards()};
+    progress.record.inspection = verify::StageResult::Passed;
+    Tab->EnterRecord(progress);
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("записаны в журнал")))
+        << Tab->LabelMessage->text().toStdString();
+    EXPECT_EQ(StoredRecord().inspection, verify::StageResult::Passed);
+    EXPECT_EQ(StoredRecord().lab.signCipher, "ГМ") << "a later change of the settings leaves the session alone";
+
+    const std::int64_t session = *Tab->JournalSession();
+    const verify::SessionRecord before = Tab->Machine().record();
+    const auto standards = Tab->Machine().standards();
+    Tab.reset();
+    ASSERT_NO_FATAL_FAILURE(SetUpTab());
+    ASSERT_TRUE(Tab->ContinueSession(session)) << Tab->LabelMessage->text().toStdString();
+    EXPECT_EQ(Tab->Machine().record(), before);
+    EXPECT_EQ(Tab->Machine().standards(), standards);
+    EXPECT_EQ(Tab->EditPressure->text(), QStringLiteral("100.2"));
+    ASSERT_TRUE(Tab->Protocol().lab);
+    EXPECT_EQ(Tab->Protocol().lab->standards, std::vector<verify::ReferenceStandard>{Standard});
+    EXPECT_EQ(Tab->Protocol().lab->metrologist, "Петров");
+}
+
+TEST_F(VerificationTabLab, ExpiredStandard_RefusesTheStartNamingItAndItsDate) {
+    ASSERT_NO_FATAL_FAILURE(SetUpLab("2020-01-31"));
+    const QString path = QDir(Directory).filePath(QStringLiteral("plan.json"));
+    verify::Plan plan;
+    plan.points = {Point(1, 1, 0.5, 0.001)};
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(verify::PlanToJson(plan)));
+    file.close();
+    ASSERT_EQ(Tab->LoadPlanFile(path), QString());
+    EXPECT_FALSE(Tab->StartSession());
+    EXPECT_FALSE(Tab->Machine().active());
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("«Калибратор Н4-7», зав. № 321 истёк 31.01.2020")))
+        << Tab->LabelMessage->text().toStdString();
+}
+
+// «Исправить шапку» corrects the record's fields fixed at the start and the standards as well.
+TEST_F(VerificationTabLab, Correction_CorrectsTheRecordToo) {
+    ASSERT_NO_FATAL_FAILURE(SetUpLab("2099-12-31"));
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    verify::SessionLab fixed{Tab->Machine().record(), Tab->Machine().standards()};
+    fixed.record.owner = "АО «Газ»";
+    Tab->EnterRecord(fixed);
+    EXPECT_EQ(StoredRecord().owner, "ООО «Ромашка»") << "fixed at the start: changed only by a correction";
+
+    Tab->CorrectHeader();
+    Tab->EnterRecord(fixed);
+    Tab->EditPressure->setText(QStringLiteral("99,5"));
+    Tab->CorrectHeader();
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("Исправление шапки записано")))
+        << Tab->LabelMessage->text().toStdString();
+    EXPECT_EQ(StoredRecord().owner, "АО «Газ»");
+    EXPECT_EQ(StoredRecord().conditions.pressure, 99.5);
+    EXPECT_EQ(Tab->Journal()->Load(*Tab->JournalSession()).value().headerCorrectedAt.size(), 1U);
 }
 
 // ---- Readings that count, and a live value that tells the truth -------------------------------------------
