@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
 
 namespace tavrel::app {
 
@@ -90,6 +94,29 @@ QLabel* ErrorLabel(QWidget* parent) {
 void ShowError(QLabel* label, const QString& text) {
     label->setText(text);
     label->setVisible(!text.isEmpty());
+}
+
+void AddNote(QVBoxLayout* root, const QString& text, QWidget* parent) {
+    auto* note = new QLabel(text, parent);
+    note->setWordWrap(true);
+    root->addWidget(note);
+}
+
+TFormFoot AddFormFoot(QDialog* dialog, QVBoxLayout* root) {
+    TFormFoot foot{};
+    foot.missing = new QLabel(dialog);
+    foot.missing->setObjectName(QStringLiteral("LabelMissing"));
+    foot.missing->setWordWrap(true);
+    root->addWidget(foot.missing);
+    foot.error = ErrorLabel(dialog);
+    foot.error->setObjectName(QStringLiteral("LabelError"));
+    root->addWidget(foot.error);
+    auto* buttons = new QDialogButtonBox(dialog);
+    foot.save = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    root->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return foot;
 }
 
 }  // namespace tavrel::app

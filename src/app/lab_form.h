@@ -12,9 +12,12 @@
 #include "verify/lab_record.h"
 #include "verify/reference_standard.h"
 
+class QDialog;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // Pieces shared by the lab's settings, standards and session record dialogs.
@@ -43,5 +46,15 @@ QLineEdit* AddField(QFormLayout* form, const QString& caption, QWidget* parent);
 // A label for messages in red, hidden while empty.
 QLabel* ErrorLabel(QWidget* parent);
 void ShowError(QLabel* label, const QString& text);
+
+// A wrapped line of explanation at the head of a lab form.
+void AddNote(QVBoxLayout* root, const QString& text, QWidget* parent);
+// The foot of a lab form added to `root`: the empty fields, the errors, «Сохранить» and «Отмена» (which rejects).
+struct TFormFoot {
+    QLabel* missing;
+    QLabel* error;
+    QPushButton* save;
+};
+TFormFoot AddFormFoot(QDialog* dialog, QVBoxLayout* root);
 
 }  // namespace tavrel::app

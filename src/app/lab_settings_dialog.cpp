@@ -1,6 +1,5 @@
 #include "app/lab_settings_dialog.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,11 +29,10 @@ TLabSettingsDialog::TLabSettingsDialog(journal::Journal& journal, QWidget* paren
     setFont(SansFont(12));
     resize(640, 0);
     auto* root = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("Сведения лаборатории для протокола и выгрузки во ФГИС «Аршин». "
-                                           "Программа их не подставляет: пустое поле остаётся пустым."),
-                            this);
-    note->setWordWrap(true);
-    root->addWidget(note);
+    AddNote(root,
+            QStringLiteral("Сведения лаборатории для протокола и выгрузки во ФГИС «Аршин». Программа их не "
+                           "подставляет: пустое поле остаётся пустым."),
+            this);
     auto* form = new QFormLayout();
     EditCipher = AddField(form, QStringLiteral("Условный шифр знака поверки:"), this);
     EditCipher->setPlaceholderText(QStringLiteral("1–3 заглавные буквы А–Я"));
@@ -44,19 +42,11 @@ TLabSettingsDialog::TLabSettingsDialog(journal::Journal& journal, QWidget* paren
     EditProcedure = AddField(form, QStringLiteral("Методика поверки:"), this);
     EditInterval = AddField(form, QStringLiteral("Межповерочный интервал, месяцев:"), this);
     root->addLayout(form);
-    LabelMissing = new QLabel(this);
-    LabelMissing->setObjectName(QStringLiteral("LabelMissing"));
-    LabelMissing->setWordWrap(true);
-    root->addWidget(LabelMissing);
-    LabelError = ErrorLabel(this);
-    LabelError->setObjectName(QStringLiteral("LabelError"));
-    root->addWidget(LabelError);
-    auto* buttons = new QDialogButtonBox(this);
-    ButtonSave = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    root->addWidget(buttons);
+    const TFormFoot foot = AddFormFoot(this, root);
+    LabelMissing = foot.missing;
+    LabelError = foot.error;
+    ButtonSave = foot.save;
     connect(ButtonSave, &QPushButton::clicked, this, [this] { ShowError(LabelError, Save()); });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (QLineEdit* edit : {EditCipher, EditOwner, EditTypeNumber, EditModification, EditProcedure, EditInterval}) {
         connect(edit, &QLineEdit::textChanged, this, [this] { ShowMissing(Check().missing); });
     }

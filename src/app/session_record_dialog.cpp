@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,11 +86,10 @@ TSessionRecordDialog::TSessionRecordDialog(const verify::SessionLab& lab, TRegis
 
 void TSessionRecordDialog::BuildLayout(const std::string& firmwareExpected) {
     auto* root = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("Сведения этой поверки для протокола и выгрузки во ФГИС «Аршин». "
-                                           "Температура, давление и влажность вводятся на вкладке, в шапке сеанса."),
-                            this);
-    note->setWordWrap(true);
-    root->addWidget(note);
+    AddNote(root,
+            QStringLiteral("Сведения этой поверки для протокола и выгрузки во ФГИС «Аршин». Температура, давление "
+                           "и влажность вводятся на вкладке, в шапке сеанса."),
+            this);
     auto* form = new QFormLayout();
     ComboKind = new QComboBox(this);
     ComboKind->addItem(QStringLiteral("не указан"), 0);
@@ -132,19 +130,11 @@ void TSessionRecordDialog::BuildLayout(const std::string& firmwareExpected) {
     EditAdditional = AddField(form, QStringLiteral("Дополнительные сведения:"), this);
     EditAdditional->setPlaceholderText(QStringLiteral("необязательно"));
     root->addLayout(form);
-    LabelMissing = new QLabel(this);
-    LabelMissing->setObjectName(QStringLiteral("LabelMissing"));
-    LabelMissing->setWordWrap(true);
-    root->addWidget(LabelMissing);
-    LabelError = ErrorLabel(this);
-    LabelError->setObjectName(QStringLiteral("LabelError"));
-    root->addWidget(LabelError);
-    auto* buttons = new QDialogButtonBox(this);
-    ButtonSave = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    root->addWidget(buttons);
+    const TFormFoot foot = AddFormFoot(this, root);
+    LabelMissing = foot.missing;
+    LabelError = foot.error;
+    ButtonSave = foot.save;
     connect(ButtonSave, &QPushButton::clicked, this, [this] { ShowError(LabelError, Save()); });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void TSessionRecordDialog::Show(const verify::SessionLab& lab) {

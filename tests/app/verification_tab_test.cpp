@@ -100,6 +100,11 @@ class VerificationTab : public ::testing::Test {
     }
 
     void Start(std::vector<verify::TestPoint> points) {
+        ASSERT_NO_FATAL_FAILURE(LoadPlan(std::move(points)));
+        ASSERT_TRUE(Tab->StartSession());
+    }
+
+    void LoadPlan(std::vector<verify::TestPoint> points) {
         verify::Plan plan;
         plan.points = std::move(points);
         const QString path = QDir(Directory).filePath(QStringLiteral("plan.json"));
@@ -108,7 +113,6 @@ class VerificationTab : public ::testing::Test {
         file.write(QByteArray::fromStdString(verify::PlanToJson(plan)));
         file.close();
         ASSERT_EQ(Tab->LoadPlanFile(path), QString());
-        ASSERT_TRUE(Tab->StartSession());
     }
 
     // Feeds answers with channel 1 at `value` on 1 V, each a new second on the instrument's clock.
@@ -411,13 +415,7 @@ class VerificationTabLab : public VerificationTab {
   protected:
     // The lab set up once: its settings and one calibrator in the registry, valid until `until`.
     void SetUpLab(const std::string& until) {
-        verify::LabSettings lab;
-        lab.signCipher = "ГМ";
-        lab.owner = "ООО «Ромашка»";
-        lab.typeNumber = "12345-06";
-        lab.modification = "Таврель-3";
-        lab.procedure = "МП 123-2020";
-        lab.intervalMonths = 24;
+        const verify::LabSettings lab{"ГМ", "ООО «Ромашка»", "12345-06", "Таврель-3", "МП 123-2020", 24};
         ASSERT_TRUE(Tab->Journal()->SaveSetting("lab", verify::LabSettingsToJson(lab)));
         Standard = {verify::ReferenceStandard::Kind::Standard, "Калибратор Н4-7", "321", "3.1.ААА.0001.2020", "",
                     "С-1/2026", until};
@@ -490,14 +488,7 @@ TEST_F(VerificationTabLab, StartedWithARecord_InTheJournal_ContinuedWithIt) {
 
 TEST_F(VerificationTabLab, ExpiredStandard_RefusesTheStartNamingItAndItsDate) {
     ASSERT_NO_FATAL_FAILURE(SetUpLab("2020-01-31"));
-    const QString path = QDir(Directory).filePath(QStringLiteral("plan.json"));
-    verify::Plan plan;
-    plan.points = {Point(1, 1, 0.5, 0.001)};
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(verify::PlanToJson(plan)));
-    file.close();
-    ASSERT_EQ(Tab->LoadPlanFile(path), QString());
+    ASSERT_NO_FATAL_FAILURE(LoadPlan({Point(1, 1, 0.5, 0.001)}));
     EXPECT_FALSE(Tab->StartSession());
     EXPECT_FALSE(Tab->Machine().active());
     EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("«Калибратор Н4-7», зав. № 321 истёк 31.01.2020")))

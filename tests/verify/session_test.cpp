@@ -323,24 +323,12 @@ TEST_F(Session, LimitChangedMidSession_RecordedWithTheFirstPointItAppliedTo) {
 // ---- The lab's record and standards ------------------------------------------------------------------------
 
 ReferenceStandard Calibrator(const char* validUntil) {
-    ReferenceStandard s;
-    s.type = "Калибратор Н4-7";
-    s.serial = "321";
-    s.registration = "3.1.ААА.0001.2020";
-    s.certificate = "С-1/2026";
-    s.validUntil = validUntil;
-    return s;
+    return {ReferenceStandard::Kind::Standard, "Калибратор Н4-7", "321", "3.1.ААА.0001.2020", "", "С-1/2026",
+            validUntil};
 }
 
 LabSettings Lab() {
-    LabSettings lab;
-    lab.signCipher = "ГМ";
-    lab.owner = "ООО «Ромашка»";
-    lab.typeNumber = "12345-06";
-    lab.modification = "Таврель-3";
-    lab.procedure = "МП 123-2020";
-    lab.intervalMonths = 24;
-    return lab;
+    return {"ГМ", "ООО «Ромашка»", "12345-06", "Таврель-3", "МП 123-2020", 24};
 }
 
 // A session as the engineer enters it: the lab's settings, the kind, the pressure and one standard; the owner
