@@ -79,8 +79,9 @@ TSessionRecordDialog::TSessionRecordDialog(const verify::SessionLab& lab, TRegis
     }
     ComboSoftware->setEnabled(editable.progress && firmwareExpected.empty());
     if (!editable.fixed) {
-        ComboKind->setToolTip(QStringLiteral("Вид, владелец, дата и эталоны поверки исправляются кнопкой «Исправить "
-                                             "шапку»."));
+        ComboKind->setToolTip(
+            QStringLiteral("Вид, владелец, дата и эталоны поверки исправляются кнопкой «Исправить "
+                           "шапку»."));
     }
 }
 
@@ -194,8 +195,8 @@ verify::SessionLab TSessionRecordDialog::Result() const {
     r.additionalInfo = Text(EditAdditional);
     for (int row = 0; row < static_cast<int>(FRegistry.size()); ++row) {
         if (ListStandards->item(row)->checkState() == Qt::Checked) {
-            lab.standards.push_back({FRegistry[static_cast<std::size_t>(row)].first,
-                                     FRegistry[static_cast<std::size_t>(row)].second});
+            lab.standards.push_back(
+                {FRegistry[static_cast<std::size_t>(row)].first, FRegistry[static_cast<std::size_t>(row)].second});
         }
     }
     return lab;

@@ -202,8 +202,8 @@ class TVerificationTab : public QWidget {
     bool FPlanLoading = false;
     bool FSaving = false;
     bool FCorrecting = false;
-    verify::SessionLab FDraft;       // for the next session
-    verify::SessionLab FCorrection;  // of the running session, while its header is corrected
+    verify::SessionLab FDraft;                // for the next session
+    verify::SessionLab FCorrection;           // of the running session, while its header is corrected
     std::optional<std::size_t> FResultPoint;  // the point whose result is shown
     QPointer<QWidget> FWatchedWindow;  // the top-level window whose closing asks first
     int FLiveChannel = 0;              // the channel whose reading the live value shows; 0: none

@@ -221,7 +221,8 @@ std::vector<std::string> SessionRecordProblems(const SessionRecord& r) {
     }
     add(CheckText("Владелец", r.owner, 512));
     if (!ParseIsoDate(r.date) || r.date.size() != 10) {
-        add(detail::FieldError("Дата поверки", r.date.empty() ? "не заполнено" : "дата ГГГГ-ММ-ДД, а не «" + r.date + "»"));
+        add(detail::FieldError("Дата поверки",
+                               r.date.empty() ? "не заполнено" : "дата ГГГГ-ММ-ДД, а не «" + r.date + "»"));
     }
     // Bounds a lab's room lies well within; they catch a value typed in another unit (750 mm Hg for kPa).
     add(CheckCondition("Температура", r.conditions.temperature, -50, 60));

@@ -431,8 +431,9 @@ PlanResult ParsePlan(std::string_view text) {
     }
     if (const auto it = j.find("firmware"); it != j.end() && !it->is_null()) {
         if (!it->is_string() || Trimmed(it->get<std::string>()).empty()) {
-            result.error = detail::FieldError("firmware", "версия ПО строкой, например \"2.05\"; без проверки версии "
-                                                          "поле не указывают");
+            result.error = detail::FieldError("firmware",
+                                              "версия ПО строкой, например \"2.05\"; без проверки версии "
+                                              "поле не указывают");
             return result;
         }
         plan.firmware = Trimmed(it->get<std::string>());

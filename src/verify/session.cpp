@@ -58,7 +58,8 @@ std::string RecordRefusal(const SessionLab& lab) {
 std::string StartGaps(const SessionLab& lab) {
     std::vector<std::string> gaps;
     if (const auto settings = LabSettingsProblems(lab.record.lab); !settings.empty()) {
-        gaps.push_back("Не заполнены или неверны настройки лаборатории («Лаборатория…»): " + FieldNames(settings) + ".");
+        gaps.push_back("Не заполнены или неверны настройки лаборатории («Лаборатория…»): " + FieldNames(settings) +
+                       ".");
     }
     if (const auto missing = Only(SessionRecordProblems(lab.record), true); !missing.empty()) {
         gaps.push_back("Не заполнены данные поверки: " + FieldNames(missing) + ".");

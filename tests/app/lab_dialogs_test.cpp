@@ -6,10 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QListWidget>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -195,7 +195,8 @@ TEST_F(LabDialogs, StandardAddedIsStoredAndShownAndAnExpiredOneMarked) {
 // The standards are checked from the registry, an expired one marked; a malformed field keeps the dialog open,
 // marked and named; the owner starts from the lab's default one and the date from today.
 TEST_F(LabDialogs, SessionRecordChoosesStandardsAndRefusesAMalformedField) {
-    const tavrel::app::TRegistry registry = {{1, Calibrator("100", "2026-12-12")}, {2, Calibrator("200", "2027-06-30")}};
+    const tavrel::app::TRegistry registry = {{1, Calibrator("100", "2026-12-12")},
+                                             {2, Calibrator("200", "2027-06-30")}};
     verify::SessionLab lab;
     lab.record.lab.owner = "ООО «Ромашка»";
     lab.standards = {{2, registry[1].second}};
@@ -210,7 +211,8 @@ TEST_F(LabDialogs, SessionRecordChoosesStandardsAndRefusesAMalformedField) {
         << dialog.LabelMissing->text().toStdString();
 
     dialog.ComboKind->setCurrentIndex(dialog.ComboKind->findData(static_cast<int>(verify::VerificationKind::Primary)));
-    dialog.ComboInspection->setCurrentIndex(dialog.ComboInspection->findData(static_cast<int>(verify::StageResult::Passed)));
+    dialog.ComboInspection->setCurrentIndex(
+        dialog.ComboInspection->findData(static_cast<int>(verify::StageResult::Passed)));
     dialog.CheckSignMi->setChecked(true);
     dialog.EditSticker->setText(QStringLiteral("1234"));
     const QString refused = dialog.Save();
@@ -230,7 +232,8 @@ TEST_F(LabDialogs, SessionRecordChoosesStandardsAndRefusesAMalformedField) {
     EXPECT_EQ(entered.record.inspection, verify::StageResult::Passed);
     EXPECT_EQ(entered.record.stickerNumber, "12345678901");
     EXPECT_TRUE(entered.record.signMi);
-    EXPECT_EQ(entered.standards, (std::vector<verify::SessionStandard>{{1, registry[0].second}, {2, registry[1].second}}));
+    EXPECT_EQ(entered.standards,
+              (std::vector<verify::SessionStandard>{{1, registry[0].second}, {2, registry[1].second}}));
     Screenshot(&dialog, "session-record-dialog.png");
 }
 

@@ -17,8 +17,8 @@
 
 #include "app/protocol_pdf.h"
 #include "app/trend_chart.h"
-#include "app_test_support.h"
 #include "app/verification_dialogs.h"
+#include "app_test_support.h"
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
 #include "verify/lab_record.h"
@@ -417,8 +417,13 @@ class VerificationTabLab : public VerificationTab {
     void SetUpLab(const std::string& until) {
         const verify::LabSettings lab{"ГМ", "ООО «Ромашка»", "12345-06", "Таврель-3", "МП 123-2020", 24};
         ASSERT_TRUE(Tab->Journal()->SaveSetting("lab", verify::LabSettingsToJson(lab)));
-        Standard = {verify::ReferenceStandard::Kind::Standard, "Калибратор Н4-7", "321", "3.1.ААА.0001.2020", "",
-                    "С-1/2026", until};
+        Standard = {verify::ReferenceStandard::Kind::Standard,
+                    "Калибратор Н4-7",
+                    "321",
+                    "3.1.ААА.0001.2020",
+                    "",
+                    "С-1/2026",
+                    until};
         const auto added = Tab->Journal()->AddStandard(verify::StandardToJson(Standard));
         ASSERT_TRUE(added) << added.error();
         verify::SessionLab entered;

@@ -323,8 +323,8 @@ TEST_F(Session, LimitChangedMidSession_RecordedWithTheFirstPointItAppliedTo) {
 // ---- The lab's record and standards ------------------------------------------------------------------------
 
 ReferenceStandard Calibrator(const char* validUntil) {
-    return {ReferenceStandard::Kind::Standard, "Калибратор Н4-7", "321", "3.1.ААА.0001.2020", "", "С-1/2026",
-            validUntil};
+    return {
+        ReferenceStandard::Kind::Standard, "Калибратор Н4-7", "321", "3.1.ААА.0001.2020", "", "С-1/2026", validUntil};
 }
 
 LabSettings Lab() {
@@ -447,8 +447,9 @@ TEST_P(ExpiredStandard, RefusesTheStartNamingItAndItsDate) {
     EXPECT_EQ(session_.active(), GetParam().starts);
     if (!GetParam().starts) {
         EXPECT_TRUE(notice.error);
-        EXPECT_EQ(notice.text, "Срок действия свидетельства эталона «Калибратор Н4-7», зав. № 321 истёк 10.12.2026: "
-                               "поверку с ним начать нельзя.");
+        EXPECT_EQ(notice.text,
+                  "Срок действия свидетельства эталона «Калибратор Н4-7», зав. № 321 истёк 10.12.2026: "
+                  "поверку с ним начать нельзя.");
         EXPECT_FALSE(store_.begun) << "nothing of a refused session reaches the store";
     }
 }
@@ -531,15 +532,13 @@ TEST_P(FirmwareStage, ComparedWithThePlanOrTheEngineersMark) {
         << "the export and the protocol see the same";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FirmwareStage,
-                         testing::Values(FirmwareCase{"SameVersion", "01.05", StageResult::NotDone, StageResult::Passed},
-                                         FirmwareCase{"OtherVersionOverridesTheMark", "01.06", StageResult::Passed,
-                                                      StageResult::Failed},
-                                         FirmwareCase{"NoVersionTheMarkCounts", "", StageResult::Passed,
-                                                      StageResult::Passed},
-                                         FirmwareCase{"NoVersionNoMark", "", StageResult::NotDone,
-                                                      StageResult::NotDone}),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirmwareStage,
+    testing::Values(FirmwareCase{"SameVersion", "01.05", StageResult::NotDone, StageResult::Passed},
+                    FirmwareCase{"OtherVersionOverridesTheMark", "01.06", StageResult::Passed, StageResult::Failed},
+                    FirmwareCase{"NoVersionTheMarkCounts", "", StageResult::Passed, StageResult::Passed},
+                    FirmwareCase{"NoVersionNoMark", "", StageResult::NotDone, StageResult::NotDone}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace tavrel::verify
