@@ -500,6 +500,20 @@ TEST_F(VerificationTabLab, ExpiredStandard_RefusesTheStartNamingItAndItsDate) {
         << Tab->LabelMessage->text().toStdString();
 }
 
+// A record the journal holds but cannot be read is not continued (and so not overwritten): the reason is said.
+TEST_F(VerificationTabLab, DamagedRecord_NotContinued) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    const std::int64_t session = *Tab->JournalSession();
+    ASSERT_TRUE(Tab->Journal()->SaveRecord(session, R"({"kind": "annual"})"));
+    Tab.reset();
+    ASSERT_NO_FATAL_FAILURE(SetUpTab());
+    EXPECT_FALSE(Tab->ContinueSession(session));
+    EXPECT_FALSE(Tab->Machine().active());
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("Данные поверки сеанса не прочитаны: Поле «kind»")))
+        << Tab->LabelMessage->text().toStdString();
+    EXPECT_EQ(Tab->Journal()->Load(session).value().header.record, R"({"kind": "annual"})");
+}
+
 // «Исправить шапку» corrects the record's fields fixed at the start and the standards as well.
 TEST_F(VerificationTabLab, Correction_CorrectsTheRecordToo) {
     ASSERT_NO_FATAL_FAILURE(SetUpLab("2099-12-31"));
