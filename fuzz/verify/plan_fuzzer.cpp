@@ -83,7 +83,7 @@ void CheckPlanRefusal(const std::string& error) {
         return;
     }
     const std::string_view field = NamedField(error);
-    if (field != "name" && field != "points" && !EntryPath(field, "points", kPointFields)) {
+    if (field != "name" && field != "firmware" && field != "points" && !EntryPath(field, "points", kPointFields)) {
         Bug("a refused plan names no field of the format", error);
     }
 }

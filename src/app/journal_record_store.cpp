@@ -35,4 +35,37 @@ std::string TJournalRecordStore::Finish(std::int64_t id, const std::string& at, 
     return finished ? std::string() : finished.error();
 }
 
+std::string TJournalRecordStore::SaveRecord(std::int64_t id, const verify::SessionRecord& record) {
+    const auto saved = FJournal.SaveRecord(id, verify::SessionRecordToJson(record));
+    return saved ? std::string() : saved.error();
+}
+
+std::string TJournalRecordStore::UseStandards(std::int64_t id, const std::vector<verify::SessionStandard>& standards) {
+    std::vector<std::int64_t> ids;
+    for (const auto& used : standards) {
+        ids.push_back(used.id);
+    }
+    const auto used = FJournal.UseStandards(id, ids);
+    return used ? std::string() : used.error();
+}
+
+std::optional<verify::SessionLab> LabOf(const journal::StoredSession& stored, std::string& error) {
+    verify::SessionLab lab;
+    if (!stored.header.record.empty()) {
+        auto record = verify::SessionRecordFromJson(stored.header.record, &error);
+        if (!record) {
+            return std::nullopt;
+        }
+        lab.record = std::move(*record);
+    }
+    for (const journal::StandardEntry& entry : stored.standards) {
+        auto standard = verify::StandardFromJson(entry.data, &error);
+        if (!standard) {
+            return std::nullopt;
+        }
+        lab.standards.push_back({entry.id, std::move(*standard)});
+    }
+    return lab;
+}
+
 }  // namespace tavrel::app

@@ -1,6 +1,5 @@
 #include "app/lab_settings_dialog.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,13 +8,12 @@
 
 #include "app/lab_form.h"
 #include "app/ui_support.h"
+#include "verify/text_rules.h"
 
 namespace tavrel::app {
 
 namespace {
 
-// The journal's setting that holds the lab's settings as JSON.
-constexpr const char* kLabSetting = "lab";
 const QString kInterval = QStringLiteral("Межповерочный интервал");
 
 std::string Text(const QLineEdit* edit) {
@@ -31,11 +29,10 @@ TLabSettingsDialog::TLabSettingsDialog(journal::Journal& journal, QWidget* paren
     setFont(SansFont(12));
     resize(640, 0);
     auto* root = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("Сведения лаборатории для протокола и выгрузки во ФГИС «Аршин». "
-                                           "Программа их не подставляет: пустое поле остаётся пустым."),
-                            this);
-    note->setWordWrap(true);
-    root->addWidget(note);
+    AddNote(root,
+            QStringLiteral("Сведения лаборатории для протокола и выгрузки во ФГИС «Аршин». Программа их не "
+                           "подставляет: пустое поле остаётся пустым."),
+            this);
     auto* form = new QFormLayout();
     EditCipher = AddField(form, QStringLiteral("Условный шифр знака поверки:"), this);
     EditCipher->setPlaceholderText(QStringLiteral("1–3 заглавные буквы А–Я"));
@@ -45,34 +42,18 @@ TLabSettingsDialog::TLabSettingsDialog(journal::Journal& journal, QWidget* paren
     EditProcedure = AddField(form, QStringLiteral("Методика поверки:"), this);
     EditInterval = AddField(form, QStringLiteral("Межповерочный интервал, месяцев:"), this);
     root->addLayout(form);
-    LabelMissing = new QLabel(this);
-    LabelMissing->setObjectName(QStringLiteral("LabelMissing"));
-    LabelMissing->setWordWrap(true);
-    root->addWidget(LabelMissing);
-    LabelError = ErrorLabel(this);
-    LabelError->setObjectName(QStringLiteral("LabelError"));
-    root->addWidget(LabelError);
-    auto* buttons = new QDialogButtonBox(this);
-    ButtonSave = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    root->addWidget(buttons);
+    const TFormFoot foot = AddFormFoot(this, root);
+    LabelMissing = foot.missing;
+    LabelError = foot.error;
+    ButtonSave = foot.save;
     connect(ButtonSave, &QPushButton::clicked, this, [this] { ShowError(LabelError, Save()); });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (QLineEdit* edit : {EditCipher, EditOwner, EditTypeNumber, EditModification, EditProcedure, EditInterval}) {
         connect(edit, &QLineEdit::textChanged, this, [this] { ShowMissing(Check().missing); });
     }
 
-    auto stored = FJournal.Setting(kLabSetting);
-    std::string error;
-    if (!stored) {
-        ShowError(LabelError, Q(stored.error()));
-    } else if (stored.value().empty()) {
-        Show({});
-    } else if (const auto settings = verify::LabSettingsFromJson(stored.value(), &error)) {
-        Show(*settings);
-    } else {
-        ShowError(LabelError, Q(error));
-    }
+    QString error;
+    Show(ReadLabSettings(FJournal, error));
+    ShowError(LabelError, error);
 }
 
 void TLabSettingsDialog::Show(const verify::LabSettings& s) {
@@ -88,10 +69,7 @@ void TLabSettingsDialog::Show(const verify::LabSettings& s) {
 void TLabSettingsDialog::ShowMissing(const std::vector<std::string>& missing) {
     QStringList names;
     for (const std::string& problem : missing) {
-        const QString text = Q(problem);
-        const auto open = text.indexOf(QChar(0x00AB));
-        const auto close = text.indexOf(QChar(0x00BB));
-        names << text.mid(open + 1, close - open - 1);
+        names << Q(verify::NamedField(problem));
     }
     LabelMissing->setText(names.isEmpty() ? QString()
                                           : QStringLiteral("Не заполнено (в протокол и выгрузку не попадёт): %1.")
@@ -124,7 +102,7 @@ TLabSettingsDialog::TCheck TLabSettingsDialog::Check() const {
         check.malformed.push_back(intervalError.toStdString());
     }
     for (std::string& problem : verify::LabSettingsProblems(check.settings)) {
-        if (!IsMissing(problem)) {
+        if (!verify::IsMissing(problem)) {
             check.malformed.push_back(std::move(problem));
         } else if (intervalError.isEmpty() || !Q(problem).contains(kInterval)) {
             check.missing.push_back(std::move(problem));

@@ -88,27 +88,15 @@ TStandardsDialog::TStandardsDialog(journal::Journal& journal, QDate today, QWidg
 }
 
 QString TStandardsDialog::Reload() {
-    auto stored = FJournal.Standards();
-    if (!stored) {
-        return Q(stored.error());
-    }
-    FEntries.clear();
-    QStringList unreadable;
-    for (const journal::StandardEntry& entry : stored.value()) {
-        std::string error;
-        if (auto standard = verify::StandardFromJson(entry.data, &error)) {
-            FEntries.emplace_back(entry.id, std::move(*standard));
-        } else {
-            unreadable << QStringLiteral("Эталон № %1 не прочитан: %2").arg(entry.id).arg(Q(error));
-        }
-    }
+    QString error;
+    FEntries = ReadRegistry(FJournal, error);
     Table->clearSelection();
     Table->setRowCount(static_cast<int>(FEntries.size()));
     for (int row = 0; row < Table->rowCount(); ++row) {
         ShowRow(row, FEntries[static_cast<std::size_t>(row)].second);
     }
     Table->resizeColumnsToContents();
-    return unreadable.join(QLatin1Char('\n'));
+    return error;
 }
 
 void TStandardsDialog::ShowRow(int row, const verify::ReferenceStandard& s) {
@@ -120,17 +108,8 @@ void TStandardsDialog::ShowRow(int row, const verify::ReferenceStandard& s) {
     for (int c = 0; c < cells.size(); ++c) {
         Table->setItem(row, c, new QTableWidgetItem(cells[c]));
     }
-    const auto until = verify::ParseIsoDate(s.validUntil);
-    const verify::CivilDate today{FToday.year(), FToday.month(), FToday.day()};
-    auto* valid = new QTableWidgetItem();
-    if (!until) {
-        valid->setText(QStringLiteral("срок не указан"));
-    } else if (*until < today) {
-        valid->setText(QStringLiteral("истёк %1").arg(Q(verify::RussianText(*until))));
-    } else {
-        valid->setText(Q(verify::RussianText(*until)));
-    }
-    const bool expired = !until || *until < today;
+    bool expired = false;
+    auto* valid = new QTableWidgetItem(ValidityText(s, FToday, expired));
     valid->setData(Qt::UserRole, expired);
     if (expired) {
         valid->setForeground(QBrush(QColor(0xc6, 0x28, 0x28)));

@@ -26,9 +26,11 @@
 
 #include "app/journal_record_store.h"
 #include "app/lab_export.h"
+#include "app/lab_form.h"
 #include "app/lab_settings_dialog.h"
 #include "app/limits_file.h"
 #include "app/protocol_pdf.h"
+#include "app/session_record_dialog.h"
 #include "app/standards_dialog.h"
 #include "app/trend_chart.h"
 #include "app/ui_support.h"
@@ -66,10 +68,6 @@ QString PointsText(long long points) {
 
 QString PlanText(const QString& name, std::size_t points) {
     return QStringLiteral("%1 (%2)").arg(name, PointsText(static_cast<long long>(points)));
-}
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 QString Now() {
@@ -193,7 +191,8 @@ void TVerificationTab::BuildLayout() {
     EditCalibratorType = edit("EditCalibratorType", QStringLiteral("тип"));
     EditCalibratorSerial = edit("EditCalibratorSerial", QStringLiteral("зав. №"));
     EditTemperature = edit("EditTemperature", QStringLiteral("°C"));
-    EditHumidity = edit("EditHumidity", QStringLiteral("% (необязательно)"));
+    EditPressure = edit("EditPressure", QStringLiteral("кПа"));
+    EditHumidity = edit("EditHumidity", QStringLiteral("%"));
     grid->addWidget(Caption(QStringLiteral("Поверитель:"), session), 1, 0);
     grid->addWidget(EditOperator, 1, 1);
     grid->addWidget(Caption(QStringLiteral("Калибратор:"), session), 1, 2);
@@ -203,7 +202,12 @@ void TVerificationTab::BuildLayout() {
     grid->addLayout(calibrator, 1, 3);
     grid->addWidget(Caption(QStringLiteral("Температура:"), session), 2, 0);
     auto* conditions = new QHBoxLayout();
+    for (QLineEdit* condition : {EditTemperature, EditPressure, EditHumidity}) {
+        condition->setMinimumWidth(56);
+    }
     conditions->addWidget(EditTemperature);
+    conditions->addWidget(new QLabel(QStringLiteral("Давление:"), session));
+    conditions->addWidget(EditPressure);
     conditions->addWidget(new QLabel(QStringLiteral("Влажность:"), session));
     conditions->addWidget(EditHumidity);
     grid->addLayout(conditions, 2, 1);
@@ -245,10 +249,21 @@ void TVerificationTab::BuildLayout() {
     ButtonLab->setObjectName(QStringLiteral("ButtonLab"));
     ButtonStandards = new QPushButton(QStringLiteral("Эталоны…"), session);
     ButtonStandards->setObjectName(QStringLiteral("ButtonStandards"));
-    sessionButtons->addWidget(ButtonLab);
-    sessionButtons->addWidget(ButtonStandards);
-    sessionButtons->addWidget(buttonJournal);
+    ButtonRecord = new QPushButton(QStringLiteral("Данные поверки…"), session);
+    ButtonRecord->setObjectName(QStringLiteral("ButtonRecord"));
+    ButtonRecord->setToolTip(QStringLiteral("Вид поверки, владелец, дата, эталоны, этапы и заключение этой поверки."));
     grid->addLayout(sessionButtons, 0, 3);
+    // The lab's record of the session: what it holds so far, and where it is entered.
+    auto* labRow = new QHBoxLayout();
+    LabelRecord = new QLabel(session);
+    LabelRecord->setObjectName(QStringLiteral("LabelRecord"));
+    LabelRecord->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    labRow->addWidget(LabelRecord, 1);
+    labRow->addWidget(ButtonRecord);
+    labRow->addWidget(ButtonLab);
+    labRow->addWidget(ButtonStandards);
+    labRow->addWidget(buttonJournal);
+    grid->addLayout(labRow, 3, 0, 1, 4);
     root->addWidget(session);
 
     LabelMessage = new QLabel(this);
@@ -361,6 +376,7 @@ void TVerificationTab::BuildLayout() {
     connect(buttonJournal, &QPushButton::clicked, this, &TVerificationTab::OpenJournalWindow);
     connect(ButtonLab, &QPushButton::clicked, this, &TVerificationTab::OpenLabSettings);
     connect(ButtonStandards, &QPushButton::clicked, this, &TVerificationTab::OpenStandards);
+    connect(ButtonRecord, &QPushButton::clicked, this, &TVerificationTab::OpenSessionRecord);
     connect(ButtonStart, &QPushButton::clicked, this, [this] { StartSession(); });
     connect(ButtonContinue, &QPushButton::clicked, this,
             [this] { ContinueSession(ButtonContinue->property("Session").toLongLong()); });
@@ -554,7 +570,7 @@ void TVerificationTab::EditLimits() {
     }
 }
 
-QString TVerificationTab::ReadHeader(verify::SessionInfo& info) const {
+QString TVerificationTab::ReadHeader(verify::SessionInfo& info, std::optional<double>& pressure) const {
     info.operatorName = EditOperator->text().trimmed().toStdString();
     info.calibratorType = EditCalibratorType->text().trimmed().toStdString();
     info.calibratorSerial = EditCalibratorSerial->text().trimmed().toStdString();
@@ -567,17 +583,21 @@ QString TVerificationTab::ReadHeader(verify::SessionInfo& info) const {
     if (!ParseOptional(EditTemperature->text(), info.temperature)) {
         return QStringLiteral("Температура «%1» — не число.").arg(EditTemperature->text());
     }
+    if (!ParseOptional(EditPressure->text(), pressure)) {
+        return QStringLiteral("Давление «%1» — не число.").arg(EditPressure->text());
+    }
     if (!ParseOptional(EditHumidity->text(), info.humidity)) {
         return QStringLiteral("Влажность «%1» — не число.").arg(EditHumidity->text());
     }
     return {};
 }
 
-void TVerificationTab::ShowHeader(const verify::SessionInfo& info) {
+void TVerificationTab::ShowHeader(const verify::SessionInfo& info, const std::optional<double>& pressure) {
     EditOperator->setText(Q(info.operatorName));
     EditCalibratorType->setText(Q(info.calibratorType));
     EditCalibratorSerial->setText(Q(info.calibratorSerial));
     EditTemperature->setText(info.temperature ? QString::number(*info.temperature) : QString());
+    EditPressure->setText(pressure ? QString::number(*pressure) : QString());
     EditHumidity->setText(info.humidity ? QString::number(*info.humidity) : QString());
 }
 
@@ -604,19 +624,34 @@ bool TVerificationTab::ConfirmLeaveSession(bool closing) {
 
 bool TVerificationTab::StartSession() {
     verify::SessionInfo info;
-    if (const QString missing = ReadHeader(info); !missing.isEmpty()) {
+    std::optional<double> pressure;
+    if (const QString missing = ReadHeader(info, pressure); !missing.isEmpty()) {
         ShowMessage(missing, true);
         return false;
     }
     if (!ConfirmLeaveSession()) {
         return false;
     }
+    verify::SessionLab lab = FDraft;
+    QString settingsError;
+    if (FJournal) {
+        lab.record.lab = ReadLabSettings(*FJournal, settingsError);
+    }
+    lab.record.conditions.pressure = pressure;
     verify::Notice started;
-    if (!FSession->Start(FPlan, info, started)) {
+    if (!FSession->Start(FPlan, info, started, std::move(lab))) {
         ShowNotice(started);
         return false;
     }
-    ShowMessage(Q(started.text), started.error);
+    ShowMessage(settingsError.isEmpty() ? Q(started.text) : settingsError + QLatin1Char(' ') + Q(started.text),
+                started.error || !settingsError.isEmpty());
+    // What belongs to the instrument just started does not pass to the next one; the kind, date, conditions and
+    // standards of a batch do.
+    verify::SessionRecord next;
+    next.kind = FDraft.record.kind;
+    next.date = FDraft.record.date;
+    next.otherConditions = FDraft.record.otherConditions;
+    FDraft.record = std::move(next);
     ButtonContinue->hide();
     ClearResult();
     ShowPoint();
@@ -639,18 +674,25 @@ bool TVerificationTab::ContinueSession(std::int64_t session) {
         ShowMessage(error, true);
         return false;
     }
+    std::string unread;
+    std::optional<verify::SessionLab> lab = LabOf(s, unread);
+    if (!lab) {
+        ShowMessage(QStringLiteral("Данные поверки сеанса не прочитаны: %1").arg(Q(unread)), true);
+        return false;
+    }
     if (FSession->id() != s.id && !ConfirmLeaveSession()) {
         return false;
     }
     const verify::Plan plan = sequence->plan();
     verify::Notice notice;
-    const bool continued = FSession->Continue(std::move(*sequence), InfoOf(s.header), s.header.startedAt, s.id, notice);
+    const bool continued =
+        FSession->Continue(std::move(*sequence), InfoOf(s.header), s.header.startedAt, s.id, notice, std::move(*lab));
     ShowNotice(notice);
     if (!continued) {
         return false;
     }
     SetPlan(plan, Q(plan.name), Q(plan.name));
-    ShowHeader(FSession->info());
+    ShowHeader(FSession->info(), FSession->record().conditions.pressure);
     ButtonContinue->hide();
     ClearResult();
     ShowPoint();
@@ -663,19 +705,91 @@ void TVerificationTab::CorrectHeader() {
     }
     if (!FCorrecting) {
         FCorrecting = true;
-        ShowMessage(QStringLiteral("Исправьте поля шапки и нажмите «Записать исправление»."), false);
+        FCorrection = {FSession->record(), FSession->standards()};
+        ShowMessage(QStringLiteral("Исправьте поля шапки (и, если нужно, данные поверки) и нажмите «Записать "
+                                   "исправление»."),
+                    false);
         UpdateButtons();
         return;
     }
     verify::SessionInfo info;
-    if (const QString missing = ReadHeader(info); !missing.isEmpty()) {
+    std::optional<double> pressure;
+    if (const QString missing = ReadHeader(info, pressure); !missing.isEmpty()) {
         ShowMessage(missing, true);
         return;
     }
     FCorrecting = false;
-    ShowNotice(FSession->CorrectHeader(info));
-    ShowHeader(FSession->info());
+    FCorrection.record.conditions.pressure = pressure;
+    ShowNotice(FSession->CorrectHeader(info, FCorrection));
+    ShowHeader(FSession->info(), FSession->record().conditions.pressure);
     UpdateButtons();
+}
+
+void TVerificationTab::EnterRecord(const verify::SessionLab& entered) {
+    if (FCorrecting) {
+        const std::optional<double> pressure = FCorrection.record.conditions.pressure;
+        FCorrection = entered;
+        FCorrection.record.conditions.pressure = pressure;
+        ShowMessage(QStringLiteral("Данные поверки будут исправлены вместе с шапкой: нажмите «Записать исправление»."),
+                    false);
+    } else if (SessionOpen()) {
+        ShowNotice(FSession->UpdateRecord(entered.record));
+    } else {
+        FDraft = entered;
+    }
+    ShowRecordSummary();
+}
+
+verify::SessionLab TVerificationTab::CurrentLab() const {
+    if (FCorrecting) {
+        return FCorrection;
+    }
+    if (SessionOpen()) {
+        return {FSession->record(), FSession->standards()};
+    }
+    return FDraft;
+}
+
+void TVerificationTab::ShowRecordSummary() {
+    const verify::SessionLab lab = CurrentLab();
+    const verify::SessionRecord& r = lab.record;
+    QStringList parts;
+    parts << (r.kind ? Q(verify::KindText(*r.kind)) : QStringLiteral("вид не указан"));
+    if (!r.owner.empty()) {
+        parts << Q(r.owner);
+    } else {
+        parts << (SessionOpen() ? QStringLiteral("владелец не указан") : QStringLiteral("владелец по умолчанию"));
+    }
+    parts << QStringLiteral("эталонов: %1").arg(lab.standards.size());
+    LabelRecord->setText(QStringLiteral("Данные поверки: %1").arg(parts.join(QStringLiteral(" · "))));
+}
+
+verify::SessionLab TVerificationTab::ShownLab() const {
+    verify::SessionLab lab = CurrentLab();
+    if (FCorrecting || SessionOpen()) {
+        return lab;
+    }
+    QString unread;  // said when the session starts
+    if (FJournal) {
+        lab.record.lab = ReadLabSettings(*FJournal, unread);
+    }
+    verify::Conditions& c = lab.record.conditions;
+    ParseOptional(EditTemperature->text(), c.temperature);
+    ParseOptional(EditPressure->text(), c.pressure);
+    ParseOptional(EditHumidity->text(), c.humidity);
+    return lab;
+}
+
+void TVerificationTab::OpenSessionRecord() {
+    QString unread;
+    TRegistry registry = FJournal ? ReadRegistry(*FJournal, unread) : TRegistry{};
+    const verify::Plan& plan = FSession->active() ? FSession->sequence()->plan() : FPlan;
+    TSessionRecordDialog dialog(ShownLab(), std::move(registry), QDate::currentDate(), plan.firmware,
+                                {!SessionOpen() || FCorrecting, true}, this);
+    ShowError(dialog.LabelError, unread);
+    if (dialog.exec() == QDialog::Accepted) {
+        EnterRecord(dialog.Result());
+    }
 }
 
 // ---- The way through the plan ----
@@ -1024,6 +1138,7 @@ void TVerificationTab::UpdateButtons() {
     ButtonCorrect->setVisible(running);
     ButtonCorrect->setText(FCorrecting ? QStringLiteral("Записать исправление") : QStringLiteral("Исправить шапку"));
     LockSessionFields();
+    ShowRecordSummary();
 }
 
 // The header belongs to the running session: changed only as an explicit correction.
@@ -1032,7 +1147,8 @@ void TVerificationTab::LockSessionFields() {
         FCorrecting = false;
     }
     const bool locked = FSession->running() && !FCorrecting;
-    for (QLineEdit* edit : {EditOperator, EditCalibratorType, EditCalibratorSerial, EditTemperature, EditHumidity}) {
+    for (QLineEdit* edit :
+         {EditOperator, EditCalibratorType, EditCalibratorSerial, EditTemperature, EditPressure, EditHumidity}) {
         edit->setReadOnly(locked);
     }
 }

@@ -79,8 +79,14 @@ class TVerificationTab : public QWidget {
     void Back();
     void Next();
     void ConfirmInstrumentChange();
-    // Unlocks the header fields of a running session; a second call writes them as a correction.
+    // Unlocks the header fields of a running session, and the fields of its record fixed at the start; a second
+    // call writes them as a correction.
     void CorrectHeader();
+    // What «Данные поверки…» saved: the record and standards the next session starts with, the progress of the
+    // open session (written to the journal at once), or, while its header is corrected, part of that correction.
+    void EnterRecord(const verify::SessionLab& entered);
+    // The record and standards the next session starts with, as entered so far.
+    const verify::SessionLab& Draft() const { return FDraft; }
     // Writes the PDF at `pdfPath` and the CSV beside it (same name, .csv); empty or the reason.
     QString SaveProtocol(const QString& pdfPath);
     // The same on a worker thread, «Сохранить протокол» disabled until it is done.
@@ -112,6 +118,7 @@ class TVerificationTab : public QWidget {
     QLineEdit* EditCalibratorType;
     QLineEdit* EditCalibratorSerial;
     QLineEdit* EditTemperature;
+    QLineEdit* EditPressure;
     QLineEdit* EditHumidity;
     QLabel* LabelPlan;
     QPushButton* ButtonTemplate;
@@ -122,6 +129,8 @@ class TVerificationTab : public QWidget {
     QPushButton* ButtonCorrect;
     QPushButton* ButtonLab;
     QPushButton* ButtonStandards;
+    QPushButton* ButtonRecord;
+    QLabel* LabelRecord;
     QLabel* LabelInstruction;
     QLabel* ImageWiring;
     QLabel* LabelLive;
@@ -171,15 +180,23 @@ class TVerificationTab : public QWidget {
     void OpenJournalWindow();
     void OpenLabSettings();
     void OpenStandards();
+    void OpenSessionRecord();
+    // The record and standards of the open session, of its correction, or of the next session.
+    verify::SessionLab CurrentLab() const;
+    void ShowRecordSummary();
+    // The record «Данные поверки…» opens on: CurrentLab with the lab's settings and the conditions as typed.
+    verify::SessionLab ShownLab() const;
+    // A session is open: started or continued, and not yet closed.
+    bool SessionOpen() const { return FSession->active() && !FSession->closed(); }
     void SaveProtocolAs();
     void ExportToArshinAs();
     QString JournalPath() const;
     // The session is finished in the journal: its protocol is issued from there and it can be exported.
     bool FinishedInJournal() const;
     QString ChooseFile(bool save, const QString& title, const QString& name, const QString& filter);
-    // The header as typed; empty or what is missing.
-    QString ReadHeader(verify::SessionInfo& info) const;
-    void ShowHeader(const verify::SessionInfo& info);
+    // The header and the pressure as typed; empty or what is missing.
+    QString ReadHeader(verify::SessionInfo& info, std::optional<double>& pressure) const;
+    void ShowHeader(const verify::SessionInfo& info, const std::optional<double>& pressure);
     std::optional<verify::Reading> ReadingOf(const protocol::TTavrel& model, std::uint8_t workState, int channel) const;
 
     QString FDataDirectory;
@@ -193,6 +210,8 @@ class TVerificationTab : public QWidget {
     bool FPlanLoading = false;
     bool FSaving = false;
     bool FCorrecting = false;
+    verify::SessionLab FDraft;                // for the next session
+    verify::SessionLab FCorrection;           // of the running session, while its header is corrected
     std::optional<std::size_t> FResultPoint;  // the point whose result is shown
     QPointer<QWidget> FWatchedWindow;  // the top-level window whose closing asks first
     int FLiveChannel = 0;              // the channel whose reading the live value shows; 0: none

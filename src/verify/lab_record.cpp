@@ -151,6 +151,18 @@ std::string Measured(const std::optional<double>& value, const char* unit) {
     return value ? detail::NumberText(*value) + " " + unit : std::string();
 }
 
+// Empty, "не заполнено", or the bounds a measured condition is out of.
+std::string CheckCondition(const char* label, const std::optional<double>& value, double low, double high) {
+    if (!value) {
+        return detail::FieldError(label, "не заполнено");
+    }
+    if (!(*value >= low && *value <= high)) {
+        return detail::FieldError(label, "от " + detail::NumberText(low) + " до " + detail::NumberText(high) +
+                                             ", а не " + detail::NumberText(*value));
+    }
+    return {};
+}
+
 constexpr const char* kStageTitles[] = {"Внешний осмотр", "Опробование", "Подтверждение соответствия ПО",
                                         "Метрологические характеристики"};
 
@@ -193,6 +205,35 @@ std::vector<std::string> LabSettingsProblems(const LabSettings& s) {
         add(detail::FieldError("Межповерочный интервал", "от 1 до " + std::to_string(kMaxIntervalMonths) +
                                                              " месяцев, а не " + std::to_string(*s.intervalMonths)));
     }
+    return problems;
+}
+
+std::vector<std::string> SessionRecordProblems(const SessionRecord& r) {
+    std::vector<std::string> problems;
+    auto add = [&problems](std::string message) { Collect(problems, std::move(message)); };
+    auto optional = [&add](const char* label, const std::string& value, std::size_t max) {
+        if (!value.empty()) {
+            add(CheckText(label, value, max));
+        }
+    };
+    if (!r.kind) {
+        add(detail::FieldError("Вид поверки", "не заполнено"));
+    }
+    add(CheckText("Владелец", r.owner, 512));
+    if (!ParseIsoDate(r.date) || r.date.size() != 10) {
+        add(detail::FieldError("Дата поверки",
+                               r.date.empty() ? "не заполнено" : "дата ГГГГ-ММ-ДД, а не «" + r.date + "»"));
+    }
+    // Bounds a lab's room lies well within; they catch a value typed in another unit (750 mm Hg for kPa).
+    add(CheckCondition("Температура", r.conditions.temperature, -50, 60));
+    add(CheckCondition("Давление", r.conditions.pressure, 50, 150));
+    add(CheckCondition("Влажность", r.conditions.humidity, 0, 100));
+    optional("Прочие условия", r.otherConditions, 1024);
+    if (!r.stickerNumber.empty() && !IsStickerNumber(r.stickerNumber)) {
+        add(detail::FieldError("Номер наклейки", "ровно 11 цифр, а не «" + r.stickerNumber + "»"));
+    }
+    optional("Причины непригодности", r.reasons, 1024);
+    optional("Дополнительные сведения", r.additionalInfo, 1024);
     return problems;
 }
 

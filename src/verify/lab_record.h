@@ -71,6 +71,11 @@ struct SessionRecord {
     bool operator==(const SessionRecord&) const = default;
 };
 
+// One Russian sentence per field of the session's own part that is missing (those the export needs: "…: не
+// заполнено.") or malformed, each naming the field as the export does. The reasons are not asked for here: they
+// are needed only once the verdict is «не годен».
+std::vector<std::string> SessionRecordProblems(const SessionRecord& record);
+
 std::string SessionRecordToJson(const SessionRecord& record);
 std::optional<SessionRecord> SessionRecordFromJson(std::string_view json, std::string* error);
 

@@ -9,6 +9,7 @@
 
 #include "verify/arithmetic.h"
 #include "verify/json_fields.h"
+#include "verify/text_rules.h"
 
 namespace tavrel::verify {
 
@@ -386,6 +387,14 @@ std::vector<double> ShuntsAllowed() {
 }
 
 std::string ValidatePlan(const Plan& plan) {
+    if (!plan.firmware.empty()) {
+        const auto chars = XmlCharCount(plan.firmware);
+        if (!chars || *chars > kMaxFirmwareChars || Trimmed(plan.firmware) != plan.firmware ||
+            plan.firmware.find_first_of("\t\r\n") != std::string::npos) {
+            return detail::FieldError("firmware", "версия ПО — до " + std::to_string(kMaxFirmwareChars) +
+                                                      " печатных символов без пробелов по краям");
+        }
+    }
     if (plan.points.empty()) {
         return detail::FieldError("points", "в плане нет ни одной точки");
     }
@@ -419,6 +428,15 @@ PlanResult ParsePlan(std::string_view text) {
             return result;
         }
         plan.name = it->get<std::string>();
+    }
+    if (const auto it = j.find("firmware"); it != j.end() && !it->is_null()) {
+        if (!it->is_string() || Trimmed(it->get<std::string>()).empty()) {
+            result.error = detail::FieldError("firmware",
+                                              "версия ПО строкой, например \"2.05\"; без проверки версии "
+                                              "поле не указывают");
+            return result;
+        }
+        plan.firmware = Trimmed(it->get<std::string>());
     }
     const auto points = j.find("points");
     if (points == j.end() || !points->is_array()) {
@@ -473,7 +491,12 @@ std::string PlanToJson(const Plan& plan) {
         o["limit"] = p.limit ? detail::LimitToJson(*p.limit) : json(nullptr);
         points.push_back(std::move(o));
     }
-    return json{{"name", plan.name}, {"points", std::move(points)}}.dump(2);
+    json out{{"name", plan.name}};
+    if (!plan.firmware.empty()) {
+        out["firmware"] = plan.firmware;
+    }
+    out["points"] = std::move(points);
+    return out.dump(2);
 }
 
 Plan BuiltInTemplate() {

@@ -49,6 +49,7 @@ struct TestPoint {
 
 struct Plan {
     std::string name;
+    std::string firmware;  // the firmware version the instrument must report; empty: the plan names none
     std::vector<TestPoint> points;
     bool operator==(const Plan&) const = default;
 };
@@ -62,6 +63,7 @@ struct PlanResult {
 // A plan file larger than this is refused by its size before it is read; a plan has at most kMaxPoints points.
 inline constexpr std::uintmax_t kMaxPlanBytes = 10 * 1024 * 1024;
 inline constexpr std::size_t kMaxPoints = 10000;
+inline constexpr std::size_t kMaxFirmwareChars = 32;
 
 // Ranges the channel has in the layout (volts; mA for the IPP current range); empty when the layout
 // does not show the channel.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "verify/arshin_export.h"
 #include "verify/limits.h"
 #include "verify/sequence.h"
 
@@ -46,6 +47,9 @@ struct ProtocolData {
     std::vector<ProtocolRow> rows;
     Verdict overall = Verdict::None;
     std::string overallText;  // "Заключение: годен" / "… не годен" / "… не вынесено: …"
+    // The lab's record of the session, for the protocol a lab files (verify::BuildLabProtocol); empty when the
+    // protocol is made without one.
+    std::optional<ExportSource> lab;
 };
 
 ProtocolData BuildProtocol(const SessionInfo& info, const Sequence& sequence);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "verify/arithmetic.h"
+#include "verify/text_rules.h"
 
 namespace tavrel::verify {
 
@@ -11,7 +12,66 @@ namespace {
 
 const char* const kInMemory = " Поверка продолжается в памяти, протокол можно сохранить.";
 
+// The fields the problems name: "«Вид поверки», «Давление»".
+std::string FieldNames(const std::vector<std::string>& problems) {
+    std::string names;
+    for (const auto& problem : problems) {
+        names += (names.empty() ? "«" : ", «") + NamedField(problem) + "»";
+    }
+    return names;
+}
+
+// The problems that are missing fields (`missing`), or the others.
+std::vector<std::string> Only(std::vector<std::string> problems, bool missing) {
+    std::erase_if(problems, [missing](const std::string& p) { return IsMissing(p) != missing; });
+    return problems;
+}
+
+std::string Joined(const std::vector<std::string>& sentences) {
+    std::string text;
+    for (const auto& sentence : sentences) {
+        text += (text.empty() ? "" : " ") + sentence;
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string RecordRefusal(const SessionLab& lab) {
+    if (const auto malformed = Only(SessionRecordProblems(lab.record), false); !malformed.empty()) {
+        return "Данные поверки не приняты. " + Joined(malformed);
+    }
+    if (lab.standards.empty()) {
+        return {};
+    }
+    const auto day = ParseIsoDate(lab.record.date);
+    if (!day) {
+        return "Укажите дату поверки: по ней проверяется срок действия эталонов.";
+    }
+    std::vector<ReferenceStandard> chosen;
+    for (const auto& used : lab.standards) {
+        chosen.push_back(used.standard);
+    }
+    return StandardsRefusal(chosen, *day);
+}
+
+std::string StartGaps(const SessionLab& lab) {
+    std::vector<std::string> gaps;
+    if (const auto settings = LabSettingsProblems(lab.record.lab); !settings.empty()) {
+        gaps.push_back("Не заполнены или неверны настройки лаборатории («Лаборатория…»): " + FieldNames(settings) +
+                       ".");
+    }
+    if (const auto missing = Only(SessionRecordProblems(lab.record), true); !missing.empty()) {
+        gaps.push_back("Не заполнены данные поверки: " + FieldNames(missing) + ".");
+    }
+    if (lab.standards.empty()) {
+        gaps.push_back(StandardsRefusal({}, {}));
+    }
+    if (gaps.empty()) {
+        return {};
+    }
+    return Joined(gaps) + " Без них протокол поверки неполон, а выгрузка во ФГИС «Аршин» невозможна.";
+}
 
 std::string LimitText(const TestPoint& point, const std::optional<Limit>& limit) {
     if (!limit) {
@@ -98,7 +158,7 @@ std::optional<VerificationSession::FeedResult> VerificationSession::Feed(const R
 
 // ---- The session ----
 
-bool VerificationSession::Start(const Plan& plan, const SessionInfo& info, Notice& notice) {
+bool VerificationSession::Start(const Plan& plan, const SessionInfo& info, Notice& notice, SessionLab lab) {
     if (device_.serial.empty()) {
         notice = {"Подключите прибор: заводской номер и версия ПО читаются из него.", true};
         return false;
@@ -107,12 +167,30 @@ bool VerificationSession::Start(const Plan& plan, const SessionInfo& info, Notic
         notice = {"В плане нет точек.", true};
         return false;
     }
+    const std::string now = now_();
+    SessionRecord& record = lab.record;
+    if (record.owner.empty()) {
+        record.owner = record.lab.owner;
+    }
+    if (record.date.empty()) {
+        record.date = now.substr(0, 10);
+    }
+    record.conditions.temperature = info.temperature;
+    record.conditions.humidity = info.humidity;
+    record.firmwareExpected = plan.firmware;
+    if (const std::string refusal = RecordRefusal(lab); !refusal.empty()) {
+        notice = {refusal, true};
+        return false;
+    }
     sequence_.emplace(plan);
     measurer_.reset();
     id_.reset();
     unwritten_.clear();
     closed_ = false;
-    startedAt_ = now_();
+    startedAt_ = now;
+    lab_ = std::move(lab);
+    recordUnwritten_ = true;
+    standardsUnwritten_ = true;
     info_ = info;
     info_.serial = device_.serial;
     info_.production = device_.production;
@@ -124,11 +202,14 @@ bool VerificationSession::Start(const Plan& plan, const SessionInfo& info, Notic
         applied_.emplace(KeyOf(point), limits_.Find(KeyOf(point)));
     }
     notice = Flush();
+    if (const std::string gaps = StartGaps(lab_); !gaps.empty()) {
+        notice.text += (notice.text.empty() ? "" : " ") + gaps;
+    }
     return true;
 }
 
 bool VerificationSession::Continue(Sequence sequence, const SessionInfo& info, const std::string& startedAt,
-                                   std::int64_t id, Notice& notice) {
+                                   std::int64_t id, Notice& notice, SessionLab lab) {
     if (!device_.serial.empty() && device_.serial != info.serial) {
         notice = {"Подключён прибор № " + device_.serial + ", а сеанс начат с прибором № " + info.serial + ".", true};
         return false;
@@ -139,6 +220,10 @@ bool VerificationSession::Continue(Sequence sequence, const SessionInfo& info, c
     unwritten_.clear();
     closed_ = false;
     startedAt_ = startedAt;
+    lab_ = std::move(lab);
+    lab_.record.firmwareExpected = sequence_->plan().firmware;
+    recordUnwritten_ = false;
+    standardsUnwritten_ = false;
     info_ = info;
     info_.dateTime = ShownDateTime(startedAt_);
     applied_.clear();
@@ -152,7 +237,7 @@ bool VerificationSession::Continue(Sequence sequence, const SessionInfo& info, c
     return true;
 }
 
-Notice VerificationSession::CorrectHeader(const SessionInfo& info) {
+Notice VerificationSession::CorrectHeader(const SessionInfo& info, const std::optional<SessionLab>& lab) {
     if (!active()) {
         return {};
     }
@@ -162,13 +247,62 @@ Notice VerificationSession::CorrectHeader(const SessionInfo& info) {
     corrected.calibratorSerial = info.calibratorSerial;
     corrected.temperature = info.temperature;
     corrected.humidity = info.humidity;
+    SessionLab next = lab_;
+    if (lab) {
+        SessionRecord& r = next.record;
+        r.kind = lab->record.kind;
+        r.owner = lab->record.owner;
+        r.date = lab->record.date.empty() ? r.date : lab->record.date;
+        r.conditions.pressure = lab->record.conditions.pressure;
+        r.otherConditions = lab->record.otherConditions;
+        next.standards = lab->standards;
+    }
+    next.record.conditions.temperature = corrected.temperature;
+    next.record.conditions.humidity = corrected.humidity;
+    if (const std::string refusal = RecordRefusal(next); !refusal.empty()) {
+        return {refusal + " Шапка протокола осталась прежней.", true};
+    }
     if (store_ && id_) {
         if (const std::string error = store_->Correct(*id_, corrected, now_()); !error.empty()) {
             return {"Исправление не записано в журнал: " + error + " Шапка протокола осталась прежней.", true};
         }
     }
     info_ = std::move(corrected);
+    recordUnwritten_ = recordUnwritten_ || next.record != lab_.record;
+    standardsUnwritten_ = standardsUnwritten_ || next.standards != lab_.standards;
+    lab_ = std::move(next);
+    if (Notice written = Flush(); written.error) {
+        return written;
+    }
     return {store_ && id_ ? "Исправление шапки записано в журнал." : "Шапка исправлена (сеанс ведётся в памяти).",
+            false};
+}
+
+Notice VerificationSession::UpdateRecord(const SessionRecord& entered) {
+    if (!active() || closed_) {
+        return {"Сеанс закрыт: его запись больше не изменяется.", true};
+    }
+    SessionRecord r = lab_.record;
+    r.inspection = entered.inspection;
+    r.testing = entered.testing;
+    r.software = entered.software;
+    r.stickerNumber = entered.stickerNumber;
+    r.signPass = entered.signPass;
+    r.signMi = entered.signMi;
+    r.reasons = entered.reasons;
+    r.additionalInfo = entered.additionalInfo;
+    if (const auto malformed = Only(SessionRecordProblems(r), false); !malformed.empty()) {
+        return {"Данные поверки не приняты. " + Joined(malformed), true};
+    }
+    if (r == lab_.record) {
+        return {};
+    }
+    lab_.record = std::move(r);
+    recordUnwritten_ = true;
+    if (Notice written = Flush(); written.error) {
+        return written;
+    }
+    return {store_ && id_ ? "Данные поверки записаны в журнал." : "Данные поверки приняты (сеанс ведётся в памяти).",
             false};
 }
 
@@ -281,6 +415,7 @@ Notice VerificationSession::Flush() {
         }
         id_ = id;
     }
+    const std::string labError = WriteLab();
     while (!unwritten_.empty()) {
         const std::size_t index = *unwritten_.begin();
         if (const std::string error = store_->SavePoint(*id_, index, sequence_->records()[index]); !error.empty()) {
@@ -290,6 +425,27 @@ Notice VerificationSession::Flush() {
                     true};
         }
         unwritten_.erase(unwritten_.begin());
+    }
+    if (!labError.empty()) {
+        return {"Данные поверки не записаны в журнал: " + labError + " Они будут записаны при следующей записи." +
+                    kInMemory,
+                true};
+    }
+    return {};
+}
+
+std::string VerificationSession::WriteLab() {
+    if (recordUnwritten_) {
+        if (std::string error = store_->SaveRecord(*id_, lab_.record); !error.empty()) {
+            return error;
+        }
+        recordUnwritten_ = false;
+    }
+    if (standardsUnwritten_) {
+        if (std::string error = store_->UseStandards(*id_, lab_.standards); !error.empty()) {
+            return error;
+        }
+        standardsUnwritten_ = false;
     }
     return {};
 }
@@ -320,8 +476,32 @@ bool VerificationSession::anyRecorded() const {
            });
 }
 
+Stages VerificationSession::CurrentStages() const {
+    return EvaluateStages(lab_.record, info_.firmware,
+                          sequence_ ? OverallVerdict(sequence_->records()) : Verdict::None);
+}
+
 ProtocolData VerificationSession::Protocol() const {
-    return sequence_ ? BuildProtocol(info_, *sequence_) : ProtocolData{};
+    if (!sequence_) {
+        return {};
+    }
+    ProtocolData protocol = BuildProtocol(info_, *sequence_);
+    protocol.lab = LabSource();
+    return protocol;
+}
+
+ExportSource VerificationSession::LabSource() const {
+    ExportSource source;
+    source.serial = info_.serial;
+    source.production = info_.production;
+    source.firmware = info_.firmware;
+    source.metrologist = info_.operatorName;
+    source.record = lab_.record;
+    for (const auto& used : lab_.standards) {
+        source.standards.push_back(used.standard);
+    }
+    source.points = sequence_ ? OverallVerdict(sequence_->records()) : Verdict::None;
+    return source;
 }
 
 }  // namespace tavrel::verify

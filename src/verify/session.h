@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "verify/arshin_export.h"
+#include "verify/lab_record.h"
 #include "verify/limits.h"
 #include "verify/measurement.h"
 #include "verify/report.h"
@@ -23,6 +25,20 @@ struct Identity {
     std::string firmware;
 };
 
+// One of the lab's standards as a session uses it.
+struct SessionStandard {
+    std::int64_t id = 0;  // the registry's id of it (the store copies the registry's entry)
+    ReferenceStandard standard;
+    bool operator==(const SessionStandard&) const = default;
+};
+
+// What a session records beyond its header and points: the lab's record and the standards it uses.
+struct SessionLab {
+    SessionRecord record;
+    std::vector<SessionStandard> standards;
+    bool operator==(const SessionLab&) const = default;
+};
+
 // Where a session's record is kept (the journal, in the application). Each call returns an empty text or the
 // Russian reason it failed.
 class RecordStore {
@@ -34,6 +50,10 @@ class RecordStore {
     // The header as corrected during the session; the record keeps the one it replaces.
     virtual std::string Correct(std::int64_t id, const SessionInfo& info, const std::string& at) = 0;
     virtual std::string Finish(std::int64_t id, const std::string& at, const std::string& verdict) = 0;
+    // The lab's record as it is now, replacing the one written before.
+    virtual std::string SaveRecord(std::int64_t id, const SessionRecord& record) = 0;
+    // The standards the session uses, replacing those written before.
+    virtual std::string UseStandards(std::int64_t id, const std::vector<SessionStandard>& standards) = 0;
 };
 
 // A message for the operator; empty text when there is nothing to say.
@@ -67,18 +87,26 @@ class VerificationSession {
     std::optional<FeedResult> Feed(const Reading& reading);
 
     // ---- The session ----
-    // `info` is the header, fixed from here on; the instrument is the connected one. False (nothing changed)
-    // when the session cannot start; `notice` says why, or what became of writing it.
-    bool Start(const Plan& plan, const SessionInfo& info, Notice& notice);
-    // A session read back from the store, continued with its own header, start and id; false as above.
+    // `info` is the header, fixed from here on; the instrument is the connected one. `lab` as the engineer entered
+    // it, with the lab's settings as they are now (copied: a later change leaves the session alone); an empty owner
+    // becomes the lab's default one, an empty date today's. False (nothing changed) when the session cannot start
+    // (a malformed field, a standard expired on the session's date); `notice` says why, or what became of writing
+    // it and what the record still misses.
+    bool Start(const Plan& plan, const SessionInfo& info, Notice& notice, SessionLab lab = {});
+    // A session read back from the store, continued with its own header, record, start and id; false as above.
     bool Continue(Sequence sequence, const SessionInfo& info, const std::string& startedAt, std::int64_t id,
-                  Notice& notice);
+                  Notice& notice, SessionLab lab = {});
     // Writes the records the store has not taken yet and, when every point is recorded, finishes the session
     // there and closes it: a closed session takes no more measurements. Called when it is left or its protocol
     // saved; an incomplete session stays open (it can be continued).
     Notice Close();
-    // An explicit correction of the header (operator, calibrator, conditions); the instrument stays.
-    Notice CorrectHeader(const SessionInfo& info);
+    // An explicit correction of the header (operator, calibrator, conditions); the instrument stays. With `lab`,
+    // the record's own fields fixed at the start (kind, owner, date, pressure, other conditions) and the standards
+    // are corrected too; refused (nothing changed) when one is malformed or a standard has expired on the date.
+    Notice CorrectHeader(const SessionInfo& info, const std::optional<SessionLab>& lab = std::nullopt);
+    // What is filled in as the session goes: the stage marks, sticker, marks, reasons and additional information
+    // of `entered`; the rest of the record stays. Refused once the session is closed, or when a field is malformed.
+    Notice UpdateRecord(const SessionRecord& entered);
     void Measure();
     bool Repeat();
     Notice Skip(const std::string& reason);
@@ -110,13 +138,21 @@ class VerificationSession {
     bool otherInstrument() const { return otherInstrument_; }
     const Identity& device() const { return device_; }
     bool anyRecorded() const;
-    // Made from the session's own header and records, as the store's copy makes it.
+    const SessionRecord& record() const { return lab_.record; }
+    const std::vector<SessionStandard>& standards() const { return lab_.standards; }
+    // The stages as they stand: the software against the plan's version, the metrology after the points.
+    Stages CurrentStages() const;
+    // Made from the session's own header and records, as the store's copy makes it; carries LabSource().
     ProtocolData Protocol() const;
+    // The lab's protocol and the export are made from this (no protocol number or file in it yet).
+    ExportSource LabSource() const;
 
   private:
     Notice Record(std::size_t index);
     Notice Flush();
     Notice CheckInstrument();
+    // The lab's part written to the store when it has not taken it yet; empty or why not.
+    std::string WriteLab();
     std::optional<Limit> LimitFor(const TestPoint& point) const;
 
     RecordStore* store_;
@@ -130,10 +166,20 @@ class VerificationSession {
     Identity device_;  // the connected instrument; empty serial while none is
     bool otherInstrument_ = false;
     std::set<std::size_t> unwritten_;
+    SessionLab lab_;
+    bool recordUnwritten_ = false;
+    bool standardsUnwritten_ = false;
     bool closed_ = false;
     // Per range, the limit the session last judged a point under (or began with).
     std::map<RangeKey, std::optional<Limit>> applied_;
 };
+
+// Why a session cannot take this record and these standards: its malformed fields, then a standard expired on the
+// record's date; empty when it can. The missing fields are left to StartGaps.
+std::string RecordRefusal(const SessionLab& lab);
+// What a started session still misses for the protocol and the export (the lab's settings, the record's fields,
+// the standards), in one Russian paragraph; empty when nothing.
+std::string StartGaps(const SessionLab& lab);
 
 // "±0.0014 В" for a point's limit; "не задан" without one.
 std::string LimitText(const TestPoint& point, const std::optional<Limit>& limit);

@@ -85,6 +85,19 @@ std::string CheckText(const std::string& label, std::string_view value, std::siz
     return {};
 }
 
+bool IsMissing(std::string_view problem) {
+    return problem.ends_with(": не заполнено.");
+}
+
+std::string NamedField(std::string_view problem) {
+    constexpr std::string_view kHead = "Поле «";
+    const auto end = problem.find("»: ");
+    if (!problem.starts_with(kHead) || end == std::string_view::npos) {
+        return {};
+    }
+    return std::string(problem.substr(kHead.size(), end - kHead.size()));
+}
+
 bool IsSignCipher(std::string_view utf8) {
     const auto chars = Decode(utf8);
     return chars && !chars->empty() && chars->size() <= 3 &&

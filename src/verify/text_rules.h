@@ -23,6 +23,11 @@ std::string Trimmed(std::string_view text);
 // by `label` ("Поле «…»: не заполнено.").
 std::string CheckText(const std::string& label, std::string_view value, std::size_t max);
 
+// Whether the message (made by CheckText and its kin) says only that the field is empty.
+bool IsMissing(std::string_view problem);
+// The field a "Поле «…»: …" message names; empty for a message of another form.
+std::string NamedField(std::string_view problem);
+
 // The lab's sign cipher: one to three capital letters А..Я (the export's pattern, which leaves out Ё).
 bool IsSignCipher(std::string_view utf8);
 // Empty when it is one; else the Russian message.

@@ -4,16 +4,19 @@
 #include <string>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "app/lab_settings_dialog.h"
+#include "app/session_record_dialog.h"
 #include "app/standards_dialog.h"
 #include "app/verification_dialogs.h"
 #include "journal/journal.h"
@@ -26,6 +29,7 @@ namespace journal = tavrel::journal;
 namespace verify = tavrel::verify;
 using tavrel::app::TJournalDialog;
 using tavrel::app::TLabSettingsDialog;
+using tavrel::app::TSessionRecordDialog;
 using tavrel::app::TStandardsDialog;
 
 const QDate kToday(2026, 12, 13);
@@ -184,6 +188,64 @@ TEST_F(LabDialogs, StandardAddedIsStoredAndShownAndAnExpiredOneMarked) {
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(verify::StandardFromJson(stored[1].data, nullptr), added);
     Screenshot(&dialog, "standards-dialog.png");
+}
+
+// ---- A session's own data ----
+
+// The standards are checked from the registry, an expired one marked; a malformed field keeps the dialog open,
+// marked and named; the owner starts from the lab's default one and the date from today.
+TEST_F(LabDialogs, SessionRecordChoosesStandardsAndRefusesAMalformedField) {
+    const tavrel::app::TRegistry registry = {{1, Calibrator("100", "2026-12-12")},
+                                             {2, Calibrator("200", "2027-06-30")}};
+    verify::SessionLab lab;
+    lab.record.lab.owner = "ООО «Ромашка»";
+    lab.standards = {{2, registry[1].second}};
+    TSessionRecordDialog dialog(lab, registry, kToday, "", {});
+    ASSERT_EQ(dialog.ListStandards->count(), 2);
+    EXPECT_EQ(dialog.ListStandards->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(dialog.ListStandards->item(0)->text().contains(QStringLiteral("истёк 12.12.2026")));
+    EXPECT_EQ(dialog.ListStandards->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(dialog.EditOwner->text(), QStringLiteral("ООО «Ромашка»"));
+    EXPECT_EQ(dialog.EditDate->text(), QStringLiteral("2026-12-13"));
+    EXPECT_TRUE(dialog.LabelMissing->text().contains(QStringLiteral("Вид поверки")))
+        << dialog.LabelMissing->text().toStdString();
+
+    dialog.ComboKind->setCurrentIndex(dialog.ComboKind->findData(static_cast<int>(verify::VerificationKind::Primary)));
+    dialog.ComboInspection->setCurrentIndex(
+        dialog.ComboInspection->findData(static_cast<int>(verify::StageResult::Passed)));
+    dialog.CheckSignMi->setChecked(true);
+    dialog.EditSticker->setText(QStringLiteral("1234"));
+    const QString refused = dialog.Save();
+    EXPECT_TRUE(refused.contains(QStringLiteral("«Номер наклейки»: ровно 11 цифр"))) << refused.toStdString();
+    EXPECT_TRUE(Marked(dialog.EditSticker));
+    EXPECT_FALSE(Marked(dialog.EditOwner));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+    dialog.EditSticker->setText(QStringLiteral("12345678901"));
+    dialog.ListStandards->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(dialog.Save(), QString()) << "an expired standard is refused when the session starts, with its date";
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const verify::SessionLab entered = dialog.Result();
+    EXPECT_EQ(entered.record.kind, verify::VerificationKind::Primary);
+    EXPECT_EQ(entered.record.owner, "ООО «Ромашка»");
+    EXPECT_EQ(entered.record.date, "2026-12-13");
+    EXPECT_EQ(entered.record.inspection, verify::StageResult::Passed);
+    EXPECT_EQ(entered.record.stickerNumber, "12345678901");
+    EXPECT_TRUE(entered.record.signMi);
+    EXPECT_EQ(entered.standards,
+              (std::vector<verify::SessionStandard>{{1, registry[0].second}, {2, registry[1].second}}));
+    Screenshot(&dialog, "session-record-dialog.png");
+}
+
+// A running session: what was fixed at its start is not edited here, and a plan that names the firmware version
+// leaves the software stage to the comparison.
+TEST_F(LabDialogs, SessionRecordOfARunningSessionEditsOnlyItsProgress) {
+    TSessionRecordDialog dialog({}, {}, kToday, "01.05", {.fixed = false, .progress = true});
+    EXPECT_FALSE(dialog.EditOwner->isEnabled());
+    EXPECT_FALSE(dialog.ListStandards->isEnabled());
+    EXPECT_TRUE(dialog.EditReasons->isEnabled());
+    EXPECT_FALSE(dialog.ComboSoftware->isEnabled());
+    EXPECT_TRUE(dialog.ComboSoftware->toolTip().contains(QStringLiteral("01.05")));
 }
 
 // A renewed certificate: the chosen row is edited in place in the registry.

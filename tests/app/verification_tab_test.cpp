@@ -17,14 +17,16 @@
 
 #include "app/protocol_pdf.h"
 #include "app/trend_chart.h"
-#include "app_test_support.h"
 #include "app/verification_dialogs.h"
+#include "app_test_support.h"
 #include "arshin_xmllint.h"
 #include "lab_sample.h"
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
 #include "verify/digest.h"
+#include "verify/lab_record.h"
 #include "verify/plan.h"
+#include "verify/reference_standard.h"
 
 namespace {
 
@@ -101,6 +103,11 @@ class VerificationTab : public ::testing::Test {
     }
 
     void Start(std::vector<verify::TestPoint> points) {
+        ASSERT_NO_FATAL_FAILURE(LoadPlan(std::move(points)));
+        ASSERT_TRUE(Tab->StartSession());
+    }
+
+    void LoadPlan(std::vector<verify::TestPoint> points) {
         verify::Plan plan;
         plan.points = std::move(points);
         const QString path = QDir(Directory).filePath(QStringLiteral("plan.json"));
@@ -109,7 +116,6 @@ class VerificationTab : public ::testing::Test {
         file.write(QByteArray::fromStdString(verify::PlanToJson(plan)));
         file.close();
         ASSERT_EQ(Tab->LoadPlanFile(path), QString());
-        ASSERT_TRUE(Tab->StartSession());
     }
 
     // Feeds answers with channel 1 at `value` on 1 V, each a new second on the instrument's clock.
@@ -404,6 +410,131 @@ TEST_F(VerificationTab, Header_LockedWhileRunning_CorrectionRecorded_ProtocolAsT
     ASSERT_TRUE(Tab->Skip(QStringLiteral("нет кабеля")));
     EXPECT_FALSE(Tab->EditOperator->isReadOnly()) << "the session is done: the fields are the next one's";
     EXPECT_TRUE(Tab->ButtonTemplate->isEnabled());
+}
+
+// ---- The lab's record and standards ----------------------------------------------------------------------
+
+class VerificationTabLab : public VerificationTab {
+  protected:
+    // The lab set up once: its settings and one calibrator in the registry, valid until `until`.
+    void SetUpLab(const std::string& until) {
+        const verify::LabSettings lab{"ГМ", "ООО «Ромашка»", "12345-06", "Таврель-3", "МП 123-2020", 24};
+        ASSERT_TRUE(Tab->Journal()->SaveSetting("lab", verify::LabSettingsToJson(lab)));
+        Standard = {verify::ReferenceStandard::Kind::Standard,
+                    "Калибратор Н4-7",
+                    "321",
+                    "3.1.ААА.0001.2020",
+                    "",
+                    "С-1/2026",
+                    until};
+        const auto added = Tab->Journal()->AddStandard(verify::StandardToJson(Standard));
+        ASSERT_TRUE(added) << added.error();
+        verify::SessionLab entered;
+        entered.record.kind = verify::VerificationKind::Periodic;
+        entered.standards = {{added.value(), Standard}};
+        Tab->EnterRecord(entered);
+        Tab->EditTemperature->setText(QStringLiteral("21,5"));
+        Tab->EditPressure->setText(QStringLiteral("100,2"));
+        Tab->EditHumidity->setText(QStringLiteral("45"));
+    }
+
+    verify::SessionRecord StoredRecord() const {
+        const auto stored = Tab->Journal()->Load(*Tab->JournalSession());
+        EXPECT_TRUE(stored) << stored.error();
+        std::string error;
+        const auto record = verify::SessionRecordFromJson(stored.value().header.record, &error);
+        EXPECT_TRUE(record) << error;
+        return record.value_or(verify::SessionRecord{});
+    }
+
+    verify::ReferenceStandard Standard;
+};
+
+// Started with a record and a standard, the session is in the journal with both; its progress is written as it
+// is entered; continued in a new page it comes back with them, and the lab's settings stay as they were copied.
+TEST_F(VerificationTabLab, StartedWithARecord_InTheJournal_ContinuedWithIt) {
+    ASSERT_NO_FATAL_FAILURE(SetUpLab("2099-12-31"));
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    EXPECT_FALSE(Tab->LabelMessage->text().contains(QStringLiteral("Не заполнен")))
+        << "nothing is missing: " << Tab->LabelMessage->text().toStdString();
+    const verify::SessionRecord started = StoredRecord();
+    EXPECT_EQ(started.kind, verify::VerificationKind::Periodic);
+    EXPECT_EQ(started.owner, "ООО «Ромашка»");
+    EXPECT_EQ(started.lab.signCipher, "ГМ");
+    EXPECT_EQ(started.conditions, (verify::Conditions{21.5, 100.2, 45}));
+    const auto stored = Tab->Journal()->Load(*Tab->JournalSession());
+    ASSERT_EQ(stored.value().standards.size(), 1U);
+    EXPECT_EQ(stored.value().standards[0].data, verify::StandardToJson(Standard));
+    EXPECT_TRUE(Tab->Draft().record.owner.empty()) << "the owner is the instrument's, not the next one's";
+    EXPECT_EQ(Tab->Draft().record.kind, verify::VerificationKind::Periodic) << "the batch's kind carries over";
+    EXPECT_EQ(Tab->Draft().standards.size(), 1U);
+
+    verify::LabSettings changed;
+    changed.signCipher = "ЯЯ";
+    ASSERT_TRUE(Tab->Journal()->SaveSetting("lab", verify::LabSettingsToJson(changed)));
+    verify::SessionLab progress{Tab->Machine().record(), Tab->Machine().standards()};
+    progress.record.inspection = verify::StageResult::Passed;
+    Tab->EnterRecord(progress);
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("записаны в журнал")))
+        << Tab->LabelMessage->text().toStdString();
+    EXPECT_EQ(StoredRecord().inspection, verify::StageResult::Passed);
+    EXPECT_EQ(StoredRecord().lab.signCipher, "ГМ") << "a later change of the settings leaves the session alone";
+
+    const std::int64_t session = *Tab->JournalSession();
+    const verify::SessionRecord before = Tab->Machine().record();
+    const auto standards = Tab->Machine().standards();
+    Tab.reset();
+    ASSERT_NO_FATAL_FAILURE(SetUpTab());
+    ASSERT_TRUE(Tab->ContinueSession(session)) << Tab->LabelMessage->text().toStdString();
+    EXPECT_EQ(Tab->Machine().record(), before);
+    EXPECT_EQ(Tab->Machine().standards(), standards);
+    EXPECT_EQ(Tab->EditPressure->text(), QStringLiteral("100.2"));
+    ASSERT_TRUE(Tab->Protocol().lab);
+    EXPECT_EQ(Tab->Protocol().lab->standards, std::vector<verify::ReferenceStandard>{Standard});
+    EXPECT_EQ(Tab->Protocol().lab->metrologist, "Петров");
+}
+
+TEST_F(VerificationTabLab, ExpiredStandard_RefusesTheStartNamingItAndItsDate) {
+    ASSERT_NO_FATAL_FAILURE(SetUpLab("2020-01-31"));
+    ASSERT_NO_FATAL_FAILURE(LoadPlan({Point(1, 1, 0.5, 0.001)}));
+    EXPECT_FALSE(Tab->StartSession());
+    EXPECT_FALSE(Tab->Machine().active());
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("«Калибратор Н4-7», зав. № 321 истёк 31.01.2020")))
+        << Tab->LabelMessage->text().toStdString();
+}
+
+// A record the journal holds but cannot be read is not continued (and so not overwritten): the reason is said.
+TEST_F(VerificationTabLab, DamagedRecord_NotContinued) {
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    const std::int64_t session = *Tab->JournalSession();
+    ASSERT_TRUE(Tab->Journal()->SaveRecord(session, R"({"kind": "annual"})"));
+    Tab.reset();
+    ASSERT_NO_FATAL_FAILURE(SetUpTab());
+    EXPECT_FALSE(Tab->ContinueSession(session));
+    EXPECT_FALSE(Tab->Machine().active());
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("Данные поверки сеанса не прочитаны: Поле «kind»")))
+        << Tab->LabelMessage->text().toStdString();
+    EXPECT_EQ(Tab->Journal()->Load(session).value().header.record, R"({"kind": "annual"})");
+}
+
+// «Исправить шапку» corrects the record's fields fixed at the start and the standards as well.
+TEST_F(VerificationTabLab, Correction_CorrectsTheRecordToo) {
+    ASSERT_NO_FATAL_FAILURE(SetUpLab("2099-12-31"));
+    ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
+    verify::SessionLab fixed{Tab->Machine().record(), Tab->Machine().standards()};
+    fixed.record.owner = "АО «Газ»";
+    Tab->EnterRecord(fixed);
+    EXPECT_EQ(StoredRecord().owner, "ООО «Ромашка»") << "fixed at the start: changed only by a correction";
+
+    Tab->CorrectHeader();
+    Tab->EnterRecord(fixed);
+    Tab->EditPressure->setText(QStringLiteral("99,5"));
+    Tab->CorrectHeader();
+    EXPECT_TRUE(Tab->LabelMessage->text().contains(QStringLiteral("Исправление шапки записано")))
+        << Tab->LabelMessage->text().toStdString();
+    EXPECT_EQ(StoredRecord().owner, "АО «Газ»");
+    EXPECT_EQ(StoredRecord().conditions.pressure, 99.5);
+    EXPECT_EQ(Tab->Journal()->Load(*Tab->JournalSession()).value().headerCorrectedAt.size(), 1U);
 }
 
 // ---- Readings that count, and a live value that tells the truth -------------------------------------------

@@ -165,6 +165,51 @@ TEST(SessionRecord, JsonRoundTripAndRefusals) {
     EXPECT_FALSE(SessionRecordFromJson("not json", &error));
 }
 
+// What the engineer enters for a session: each field named as the export names it, missing ones told apart.
+struct RecordCase {
+    const char* name;
+    void (*spoil)(SessionRecord&);
+    const char* message;  // empty: accepted
+};
+
+class RecordFields : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordFields, EachFieldIsChecked) {
+    SessionRecord r = FullRecord();
+    GetParam().spoil(r);
+    const auto problems = SessionRecordProblems(r);
+    if (std::string(GetParam().message).empty()) {
+        EXPECT_TRUE(problems.empty()) << problems.front();
+    } else {
+        EXPECT_THAT(problems, ElementsAre(GetParam().message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordFields,
+    testing::Values(RecordCase{"NoKind", [](SessionRecord& r) { r.kind.reset(); }, "Поле «Вид поверки»: не заполнено."},
+                    RecordCase{"NoOwner", [](SessionRecord& r) { r.owner.clear(); }, "Поле «Владелец»: не заполнено."},
+                    RecordCase{"DateNotADay", [](SessionRecord& r) { r.date = "2026-02-30"; },
+                               "Поле «Дата поверки»: дата ГГГГ-ММ-ДД, а не «2026-02-30»."},
+                    RecordCase{"DateWithTime", [](SessionRecord& r) { r.date = "2026-12-10 12:00"; },
+                               "Поле «Дата поверки»: дата ГГГГ-ММ-ДД, а не «2026-12-10 12:00»."},
+                    RecordCase{"NoPressure", [](SessionRecord& r) { r.conditions.pressure.reset(); },
+                               "Поле «Давление»: не заполнено."},
+                    RecordCase{"PressureInMillimetres", [](SessionRecord& r) { r.conditions.pressure = 750; },
+                               "Поле «Давление»: от 50 до 150, а не 750."},
+                    RecordCase{"HumidityOverAHundred", [](SessionRecord& r) { r.conditions.humidity = 101; },
+                               "Поле «Влажность»: от 0 до 100, а не 101."},
+                    RecordCase{"TemperatureAtTheBound", [](SessionRecord& r) { r.conditions.temperature = 60; }, ""},
+                    RecordCase{"TenDigitSticker", [](SessionRecord& r) { r.stickerNumber = "1234567890"; },
+                               "Поле «Номер наклейки»: ровно 11 цифр, а не «1234567890»."},
+                    RecordCase{"NoSticker", [](SessionRecord& r) { r.stickerNumber.clear(); }, ""},
+                    RecordCase{"NoReasons", [](SessionRecord& r) { r.reasons.clear(); }, ""},
+                    RecordCase{"LongReasons", [](SessionRecord& r) { r.reasons = std::string(1025, 'x'); },
+                               "Поле «Причины непригодности»: длиннее 1024 символов (1025)."},
+                    RecordCase{"BrokenAdditionalInfo", [](SessionRecord& r) { r.additionalInfo = "\x01"; },
+                               "Поле «Дополнительные сведения»: недопустимые символы."}),
+    [](const auto& c) { return std::string(c.param.name); });
+
 struct StageCase {
     const char* name;
     StageResult inspection, testing, software;

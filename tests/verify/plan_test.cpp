@@ -104,7 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"BandBelowOneStep", R"({"points": [{"channel": 1, "range": 100, "nominal": 50, "band": 0.005}]})",
                 "points[0].band", "(0.01 В)"},
         BadPlan{"RangeNearButNotWithinRounding", R"({"points": [{"channel": 1, "range": 1.001, "nominal": 0.5}]})",
-                "points[0].range"}),
+                "points[0].range"},
+        BadPlan{"FirmwareNotText", R"({"firmware": 2.05, "points": [{"channel": 1, "range": 1, "nominal": 0.5}]})",
+                "firmware"},
+        BadPlan{"FirmwareBlank", R"({"firmware": "  ", "points": [{"channel": 1, "range": 1, "nominal": 0.5}]})",
+                "firmware"},
+        BadPlan{"FirmwareTooLong",
+                R"({"firmware": "0123456789012345678901234567890123",
+                    "points": [{"channel": 1, "range": 1, "nominal": 0.5}]})",
+                "firmware", "до 32"},
+        BadPlan{"FirmwareWithALineBreak",
+                R"({"firmware": "2.05\n2.06", "points": [{"channel": 1, "range": 1, "nominal": 0.5}]})", "firmware"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // Within rounding of the instrument's values, a plan is stored as those values: the limit entered for the
@@ -216,10 +226,27 @@ TEST(ParsePlan, DefaultsAndBothLimitForms) {
 }
 
 TEST(ParsePlan, RoundTripThroughJson) {
-    const Plan plan = BuiltInTemplate();
-    const PlanResult back = ParsePlan(PlanToJson(plan));
-    ASSERT_TRUE(back.plan) << back.error;
-    EXPECT_EQ(*back.plan, plan);
+    Plan plan = BuiltInTemplate();
+    for (const char* firmware : {"", "01.05"}) {
+        plan.firmware = firmware;
+        const PlanResult back = ParsePlan(PlanToJson(plan));
+        ASSERT_TRUE(back.plan) << back.error;
+        EXPECT_EQ(*back.plan, plan);
+    }
+}
+
+// The version the instrument must report: optional, kept without the spaces around it.
+TEST(ParsePlan, FirmwareIsOptionalAndTrimmed) {
+    const PlanResult none = ParsePlan(R"({"points": [{"channel": 1, "range": 1, "nominal": 0.5}]})");
+    ASSERT_TRUE(none.plan) << none.error;
+    EXPECT_EQ(none.plan->firmware, "");
+    const PlanResult named =
+        ParsePlan(R"({"firmware": " 01.05 ", "points": [{"channel": 1, "range": 1, "nominal": 0.5}]})");
+    ASSERT_TRUE(named.plan) << named.error;
+    EXPECT_EQ(named.plan->firmware, "01.05");
+    Plan spaced = *named.plan;
+    spaced.firmware = "01.05 ";
+    EXPECT_NE(ValidatePlan(spaced).find("«firmware»"), std::string::npos) << ValidatePlan(spaced);
 }
 
 // ---- The built-in template -------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // to, the readings that count, limits entered late or changed, the header fixed at the start.
 #include "verify/session.h"
 
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,8 +44,20 @@ class FakeStore : public RecordStore {
         finished.push_back({verdict, points.size()});
         return {};
     }
+    std::string SaveRecord(std::int64_t, const SessionRecord& saved) override {
+        if (failRecord) {
+            return "диск полон";
+        }
+        labRecord = saved;
+        return {};
+    }
+    std::string UseStandards(std::int64_t, const std::vector<SessionStandard>& used) override {
+        standards = used;
+        return {};
+    }
 
     bool failBegin = false;
+    bool failRecord = false;
     bool failCorrect = false;
     std::set<std::size_t> failing;  // point indexes whose writes fail
     std::optional<SessionInfo> begun;
@@ -52,6 +66,8 @@ class FakeStore : public RecordStore {
     std::vector<std::size_t> order;
     std::vector<SessionInfo> corrections;
     std::vector<std::pair<std::string, std::size_t>> finished;  // verdict, points in the store then
+    std::optional<SessionRecord> labRecord;
+    std::vector<SessionStandard> standards;
 };
 
 TestPoint Point(int channel, double range, double nominal) {
@@ -303,6 +319,226 @@ TEST_F(Session, LimitChangedMidSession_RecordedWithTheFirstPointItAppliedTo) {
     EXPECT_NE(store_.points[changed].find("limit_before"), std::string::npos);
     EXPECT_TRUE(session_.sequence()->records()[MeasureAt(-0.9)].outcome.limitBefore.empty());
 }
+
+// ---- The lab's record and standards ------------------------------------------------------------------------
+
+ReferenceStandard Calibrator(const char* validUntil) {
+    return {
+        ReferenceStandard::Kind::Standard, "Калибратор Н4-7", "321", "3.1.ААА.0001.2020", "", "С-1/2026", validUntil};
+}
+
+LabSettings Lab() {
+    return {"ГМ", "ООО «Ромашка»", "12345-06", "Таврель-3", "МП 123-2020", 24};
+}
+
+// A session as the engineer enters it: the lab's settings, the kind, the pressure and one standard; the owner
+// and the date left for the session to fill in.
+SessionLab Entered(const char* validUntil = "2027-01-01") {
+    SessionLab lab;
+    lab.record.lab = Lab();
+    lab.record.kind = VerificationKind::Periodic;
+    lab.record.conditions.pressure = 100.2;
+    lab.record.conditions.humidity = 45;
+    lab.standards = {{5, Calibrator(validUntil)}};
+    return lab;
+}
+
+// The record and the standards go to the store with the session, and come back with it when it is continued.
+TEST_F(Session, Record_StartedWithItAndStandards_InTheStoreAndBackOnContinue) {
+    info_.humidity = 45;
+    Plan plan;
+    plan.firmware = "01.05";
+    plan.points = {Point(1, 1, 0.5)};
+    Notice notice;
+    ASSERT_TRUE(session_.Start(plan, info_, notice, Entered())) << notice.text;
+    EXPECT_FALSE(notice.error) << notice.text;
+    EXPECT_TRUE(notice.text.empty()) << "nothing is missing: " << notice.text;
+    ASSERT_TRUE(store_.labRecord);
+    EXPECT_EQ(store_.labRecord->owner, "ООО «Ромашка»") << "the lab's default owner";
+    EXPECT_EQ(store_.labRecord->date, "2026-12-10") << "the day of the start";
+    EXPECT_EQ(store_.labRecord->conditions, (Conditions{21.5, 100.2, 45})) << "temperature and humidity of the header";
+    EXPECT_EQ(store_.labRecord->firmwareExpected, "01.05");
+    EXPECT_EQ(store_.standards, Entered().standards);
+    EXPECT_EQ(*store_.labRecord, session_.record());
+
+    MeasureAt(0.5);
+    SessionRecord progress = session_.record();
+    progress.inspection = StageResult::Passed;
+    progress.testing = StageResult::Passed;
+    progress.owner = "АО «Газ»";  // fixed at the start: not changed this way
+    EXPECT_FALSE(session_.UpdateRecord(progress).error);
+    EXPECT_EQ(store_.labRecord->inspection, StageResult::Passed);
+    EXPECT_EQ(store_.labRecord->owner, "ООО «Ромашка»");
+
+    VerificationSession continued(&store_, [] { return std::string("2026-12-11 09:00:00"); });
+    Sequence sequence(plan);
+    sequence.Restore(0, session_.sequence()->records()[0]);
+    ASSERT_TRUE(continued.Continue(std::move(sequence), session_.info(), session_.startedAt(), 7, notice,
+                                   {*store_.labRecord, store_.standards}))
+        << notice.text;
+    EXPECT_EQ(continued.record(), session_.record());
+    EXPECT_EQ(continued.standards(), session_.standards());
+    const ExportSource source = continued.LabSource();
+    EXPECT_EQ(source.serial, "1234");
+    EXPECT_EQ(source.production, "07.2021");
+    EXPECT_EQ(source.firmware, "01.05");
+    EXPECT_EQ(source.metrologist, "Петров");
+    EXPECT_EQ(source.record, session_.record());
+    EXPECT_EQ(source.standards, std::vector<ReferenceStandard>{Calibrator("2027-01-01")});
+    EXPECT_EQ(source.points, Verdict::None) << "no limit: no verdict";
+    ASSERT_TRUE(continued.Protocol().lab);
+    EXPECT_EQ(continued.Protocol().lab->record, source.record);
+    EXPECT_EQ(Conclude(continued.CurrentStages()), Conclusion::Undecided);
+}
+
+TEST_F(Session, Record_WithoutAStore_KeptInMemory) {
+    VerificationSession memory(nullptr, [] { return std::string("2026-12-10 12:00:00"); });
+    memory.Identify({"1234", "07.2021", "01.05"});
+    Plan plan;
+    plan.points = {Point(1, 1, 0.5)};
+    Notice notice;
+    ASSERT_TRUE(memory.Start(plan, info_, notice, Entered()));
+    EXPECT_EQ(memory.record().owner, "ООО «Ромашка»");
+    EXPECT_EQ(memory.standards(), Entered().standards);
+    SessionRecord progress = memory.record();
+    progress.stickerNumber = "12345678901";
+    EXPECT_FALSE(memory.UpdateRecord(progress).error);
+    EXPECT_EQ(memory.LabSource().record.stickerNumber, "12345678901");
+}
+
+// What is missing is said at the start without refusing it; what is malformed refuses it, naming the field.
+TEST_F(Session, Record_MissingSaidAtStart_MalformedRefused) {
+    Plan plan;
+    plan.points = {Point(1, 1, 0.5)};
+    Notice notice;
+    ASSERT_TRUE(session_.Start(plan, info_, notice, {}));
+    EXPECT_FALSE(notice.error);
+    for (const char* named : {"«Условный шифр знака поверки»", "«Межповерочный интервал»", "«Вид поверки»",
+                              "«Владелец»", "«Давление»", "Не выбран ни один эталон"}) {
+        EXPECT_NE(notice.text.find(named), std::string::npos) << named << " in: " << notice.text;
+    }
+
+    VerificationSession other(&store_, [] { return std::string("2026-12-10 13:00:00"); });
+    other.Identify({"1234", "07.2021", "01.05"});
+    SessionLab bad = Entered();
+    bad.record.stickerNumber = "123";
+    EXPECT_FALSE(other.Start(plan, info_, notice, bad));
+    EXPECT_TRUE(notice.error);
+    EXPECT_NE(notice.text.find("«Номер наклейки»"), std::string::npos) << notice.text;
+    EXPECT_FALSE(other.active());
+}
+
+struct StandardDay {
+    const char* name;
+    const char* date;  // of the session; empty: the day it starts, 2026-12-10
+    bool starts;
+};
+
+class ExpiredStandard : public Session, public testing::WithParamInterface<StandardDay> {};
+
+// The calibrator's certificate is valid up to and including 2026-12-10.
+TEST_P(ExpiredStandard, RefusesTheStartNamingItAndItsDate) {
+    SessionLab lab = Entered("2026-12-10");
+    lab.record.date = GetParam().date;
+    Plan plan;
+    plan.points = {Point(1, 1, 0.5)};
+    Notice notice;
+    EXPECT_EQ(session_.Start(plan, info_, notice, lab), GetParam().starts) << notice.text;
+    EXPECT_EQ(session_.active(), GetParam().starts);
+    if (!GetParam().starts) {
+        EXPECT_TRUE(notice.error);
+        EXPECT_EQ(notice.text,
+                  "Срок действия свидетельства эталона «Калибратор Н4-7», зав. № 321 истёк 10.12.2026: "
+                  "поверку с ним начать нельзя.");
+        EXPECT_FALSE(store_.begun) << "nothing of a refused session reaches the store";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, ExpiredStandard,
+                         testing::Values(StandardDay{"DayBefore", "2026-12-09", true},
+                                         StandardDay{"LastValidDay", "2026-12-10", true},
+                                         StandardDay{"StartedOnItsLastDay", "", true},
+                                         StandardDay{"DayAfter", "2026-12-11", false},
+                                         StandardDay{"NextYear", "2027-01-01", false}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(Session, Correction_ChecksTheStandardsAndCorrectsTheRecord) {
+    Plan plan;
+    plan.points = {Point(1, 1, 0.5)};
+    Notice notice;
+    ASSERT_TRUE(session_.Start(plan, info_, notice, Entered()));
+    SessionLab corrected = Entered("2026-12-01");
+    corrected.record.owner = "АО «Газ»";
+    corrected.standards[0].id = 6;
+    const Notice refused = session_.CorrectHeader(info_, corrected);
+    EXPECT_TRUE(refused.error);
+    EXPECT_NE(refused.text.find("истёк 01.12.2026"), std::string::npos) << refused.text;
+    EXPECT_TRUE(store_.corrections.empty());
+    EXPECT_EQ(session_.record().owner, "ООО «Ромашка»");
+
+    corrected.standards = {{6, Calibrator("2027-06-30")}};
+    corrected.record.conditions.pressure = 99.5;
+    corrected.record.inspection = StageResult::Failed;  // progress: not the correction's
+    EXPECT_FALSE(session_.CorrectHeader(info_, corrected).error);
+    EXPECT_EQ(store_.corrections.size(), 1U);
+    EXPECT_EQ(store_.labRecord->owner, "АО «Газ»");
+    EXPECT_EQ(store_.labRecord->conditions.pressure, 99.5);
+    EXPECT_EQ(store_.labRecord->inspection, StageResult::NotDone);
+    EXPECT_EQ(store_.standards, corrected.standards);
+}
+
+// The store refused the record: it is kept and written with the next write, and the session is not finished
+// without it (a finished record is never changed).
+TEST_F(Session, Record_StoreRefusedIt_WrittenLater_NotFinishedWithoutIt) {
+    store_.failRecord = true;
+    Plan plan;
+    plan.points = {Point(1, 1, 0.5)};
+    Notice notice;
+    ASSERT_TRUE(session_.Start(plan, info_, notice, Entered()));
+    EXPECT_TRUE(notice.error);
+    EXPECT_NE(notice.text.find("Данные поверки не записаны"), std::string::npos) << notice.text;
+    EXPECT_TRUE(session_.Skip("нет калибратора").error) << "the record still is not in the store";
+    EXPECT_EQ(store_.order, std::vector<std::size_t>{0}) << "the points are written all the same";
+    EXPECT_TRUE(session_.Close().error);
+    EXPECT_TRUE(store_.finished.empty());
+
+    store_.failRecord = false;
+    EXPECT_FALSE(session_.Close().error);
+    ASSERT_TRUE(store_.labRecord);
+    EXPECT_EQ(store_.labRecord->kind, VerificationKind::Periodic);
+    EXPECT_EQ(store_.finished.size(), 1U);
+}
+
+struct FirmwareCase {
+    const char* name;
+    const char* planned;  // the plan's version; empty: none
+    StageResult mark;     // the engineer's
+    StageResult software;
+};
+
+class FirmwareStage : public Session, public testing::WithParamInterface<FirmwareCase> {};
+
+// The instrument reports 01.05.
+TEST_P(FirmwareStage, ComparedWithThePlanOrTheEngineersMark) {
+    SessionLab lab = Entered();
+    lab.record.software = GetParam().mark;
+    Plan plan;
+    plan.firmware = GetParam().planned;
+    plan.points = {Point(1, 1, 0.5)};
+    Notice notice;
+    ASSERT_TRUE(session_.Start(plan, info_, notice, lab)) << notice.text;
+    EXPECT_EQ(session_.CurrentStages().software, GetParam().software);
+    EXPECT_EQ(EvaluateStages(session_.LabSource().record, "01.05", Verdict::None).software, GetParam().software)
+        << "the export and the protocol see the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirmwareStage,
+    testing::Values(FirmwareCase{"SameVersion", "01.05", StageResult::NotDone, StageResult::Passed},
+                    FirmwareCase{"OtherVersionOverridesTheMark", "01.06", StageResult::Passed, StageResult::Failed},
+                    FirmwareCase{"NoVersionTheMarkCounts", "", StageResult::Passed, StageResult::Passed},
+                    FirmwareCase{"NoVersionNoMark", "", StageResult::NotDone, StageResult::NotDone}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace tavrel::verify
