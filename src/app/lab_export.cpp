@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QStringList>
 
+#include "app/journal_record_store.h"
 #include "app/run_later.h"
 #include "app/verification_dialogs.h"
 #include "verify/civil_date.h"
@@ -37,26 +38,21 @@ int ProtocolYear(const journal::StoredSession& stored) {
 
 std::optional<verify::ExportSource> SourceOf(const journal::StoredSession& stored, verify::Verdict points,
                                              QString& error) {
-    verify::ExportSource s;
     std::string why;
-    auto record = verify::SessionRecordFromJson(stored.header.record, &why);
-    if (!record) {
-        error = QStringLiteral("Запись лаборатории о сеансе не прочитана: %1").arg(Q(why));
+    auto lab = LabOf(stored, why);
+    if (!lab) {
+        error = QStringLiteral("Запись лаборатории о сеансе или её эталоны не прочитаны: %1").arg(Q(why));
         return std::nullopt;
     }
-    for (const journal::StandardEntry& entry : stored.standards) {
-        auto standard = verify::StandardFromJson(entry.data, &why);
-        if (!standard) {
-            error = QStringLiteral("Эталон сеанса не прочитан: %1").arg(Q(why));
-            return std::nullopt;
-        }
-        s.standards.push_back(std::move(*standard));
+    verify::ExportSource s;
+    for (verify::SessionStandard& used : lab->standards) {
+        s.standards.push_back(std::move(used.standard));
     }
     s.serial = stored.header.serial;
     s.production = stored.header.production;
     s.firmware = stored.header.firmware;
     s.metrologist = stored.header.operatorName;
-    s.record = std::move(*record);
+    s.record = std::move(lab->record);
     s.points = points;
     s.protocolNumber = stored.protocolNumber;
     return s;

@@ -39,6 +39,7 @@
 #include "protocol/tavrel.h"
 #include "protocol/tavrel_command.h"
 #include "verify/arithmetic.h"
+#include "verify/lab_protocol.h"
 
 namespace tavrel::app {
 
@@ -1170,10 +1171,18 @@ bool TVerificationTab::FinishedInJournal() const {
     return FJournal && FSession->closed() && !FSession->inMemoryOnly();
 }
 
+ProtocolDocument TVerificationTab::Document() const {
+    ProtocolDocument document{Protocol(), {}, {}};
+    if (document.table.lab) {
+        document.lab = verify::BuildLabProtocol(*document.table.lab);
+    }
+    return document;
+}
+
 QString TVerificationTab::SaveProtocol(const QString& pdfPath) {
     const verify::Notice closed = FSession->Close();
     const QString error = FinishedInJournal() ? SaveIssuedProtocol(JournalPath(), *FSession->id(), pdfPath).ErrorText()
-                                              : WriteProtocolFiles({Protocol(), {}, {}}, pdfPath).ErrorText();
+                                              : WriteProtocolFiles(Document(), pdfPath).ErrorText();
     UpdateButtons();
     return closed.error ? Q(closed.text) + QLatin1Char('\n') + error : error;
 }
@@ -1196,7 +1205,7 @@ void TVerificationTab::SaveProtocolLater(const QString& pdfPath) {
         SaveIssuedProtocolLater(this, JournalPath(), *FSession->id(), pdfPath,
                                 [done](const IssuedProtocol& issued) { done(issued.ErrorText(), issued.number); });
     } else {
-        WriteProtocolFilesLater(this, {Protocol(), {}, {}}, pdfPath,
+        WriteProtocolFilesLater(this, Document(), pdfPath,
                                 [done](const ProtocolSave& saved) { done(saved.ErrorText(), {}); });
     }
 }

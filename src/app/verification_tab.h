@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/protocol_pdf.h"
 #include "journal/journal.h"
 #include "verify/limits.h"
 #include "verify/measurement.h"
@@ -108,6 +109,8 @@ class TVerificationTab : public QWidget {
     std::optional<std::int64_t> JournalSession() const { return FSession->id(); }
     bool Measuring() const { return FSession->measurer().has_value(); }
     verify::ProtocolData Protocol() const { return FSession->Protocol(); }
+    // The protocol as saved from the page: with the lab's part, unnumbered until the journal issues it.
+    ProtocolDocument Document() const;
     // The journal; null when it could not be opened (the session then lives in memory only).
     journal::Journal* Journal() const { return FJournal.get(); }
     QString DataDirectory() const { return FDataDirectory; }
