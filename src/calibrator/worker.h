@@ -15,6 +15,7 @@ namespace tavrel::calibrator {
 
 // Why the output goes to standby; every cause takes the same one way out of operate.
 enum class TStopCause : std::uint8_t {
+    scPointDone,  // the point is recorded: off until the next one is ready
     scPause,
     scSkip,
     scStop,

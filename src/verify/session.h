@@ -80,6 +80,8 @@ class VerificationSession {
     // An explicit correction of the header (operator, calibrator, conditions); the instrument stays.
     Notice CorrectHeader(const SessionInfo& info);
     void Measure();
+    // Drops the point's measurement in progress and stays on the point (its source went off).
+    void StopMeasuring() { measurer_.reset(); }
     bool Repeat();
     Notice Skip(const std::string& reason);
     bool Back();
