@@ -29,8 +29,13 @@ namespace tavrel::protocol {
 class TTavrel;
 }
 
+namespace tavrel::calibrator {
+struct TIdentity;
+}
+
 namespace tavrel::app {
 
+class TAutoPanel;
 class TJournalRecordStore;
 class TTrendChart;
 
@@ -138,6 +143,7 @@ class TVerificationTab : public QWidget {
     QPushButton* ButtonSave;
     QLabel* LabelMessage;
     QTableWidget* TablePoints;
+    TAutoPanel* PanelAuto = nullptr;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -145,6 +151,9 @@ class TVerificationTab : public QWidget {
 
   private:
     void BuildLayout();
+    void BuildAutoPanel();
+    // The calibrator answered for an automatic run: the session starts with its identity in the header.
+    bool BeginAutomatic(const calibrator::TIdentity& identity);
     void OpenJournalFile();
     verify::LimitStore LoadLimits();
     QString SaveLimits();
