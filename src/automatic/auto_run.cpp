@@ -226,7 +226,8 @@ void TAutoRun::Applied(const calibrator::TReport& Report) {
         Show(TPhase::phPaused, PointText() + " не измерена: " + fault.Text + "." + kContinue, true);
         return;
     }
-    FSession.Measure();
+    const calibrator::TPointOutput output = OutputOf(FSession.sequence()->currentPoint());
+    FSession.Measure(calibrator::QuantityText(output.Quantity, output.Nominal));
     Show(TPhase::phMeasuring, PointText() + ": выход установлен, ожидание устойчивых показаний…", false);
 }
 

@@ -79,7 +79,8 @@ class VerificationSession {
     Notice Close();
     // An explicit correction of the header (operator, calibrator, conditions); the instrument stays.
     Notice CorrectHeader(const SessionInfo& info);
-    void Measure();
+    // `source`: what the calibrator puts out for the point when the tool set it ("5 В"), kept in its record.
+    void Measure(std::string source = {});
     // Drops the point's measurement in progress and stays on the point (its source went off).
     void StopMeasuring() { measurer_.reset(); }
     bool Repeat();
@@ -126,6 +127,7 @@ class VerificationSession {
     LimitStore limits_;
     std::optional<Sequence> sequence_;
     std::optional<PointMeasurer> measurer_;
+    std::string source_;  // of the point being measured
     std::optional<std::int64_t> id_;
     SessionInfo info_;
     std::string startedAt_;

@@ -125,7 +125,10 @@ TEST_F(Automatic, ShortPlan_RunsToTheEndWithTheCalibratorsIdentityInTheJournal) 
     ASSERT_TRUE(journal) << journal.error();
     auto stored = journal.value()->Load(*Tab()->JournalSession());
     ASSERT_TRUE(stored) << stored.error();
-    EXPECT_EQ(stored.value().points.size(), 3U);
+    ASSERT_EQ(stored.value().points.size(), 3U);
+    const auto second = verify::RecordFromJson(stored.value().points[1].data);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->source, "0.9 В") << "the value programmed, per point";
     EXPECT_EQ(stored.value().header.calibratorSerial, "9876543");
     EXPECT_EQ(stored.value().header.calibratorType, "FLUKE 5520A, ПО 2.61+1.3+2.0+*");
     Screenshot("verification-automatic.png");

@@ -281,6 +281,9 @@ TEST(AutoRun, BuiltInTemplate_RunsToTheEndWithVerdictsOfTheReadings) {
         EXPECT_EQ(sequence.records()[i].outcome.verdict, point.channel == 2 ? verify::Verdict::Fail : verify::Verdict::Pass);
         const calibrator::TPointOutput programmed = rig.Run->Programmed().at(i);
         EXPECT_EQ(programmed.Nominal, OutputOf(point).Nominal);
+        EXPECT_EQ(sequence.records()[i].source, calibrator::QuantityText(programmed.Quantity, programmed.Nominal));
+        EXPECT_NE(verify::BuildProtocol(rig.Session.info(), sequence).rows[i].note.find("калибратор: "),
+                  std::string::npos);
     }
     EXPECT_EQ(rig.Questions.size(), 2U) << "above 30 V and the instrument's switching, each asked once";
     EXPECT_GT(rewirings, 0);
