@@ -300,7 +300,7 @@ void TAutoRun::Stop() {
 
 verify::Notice TAutoRun::Skip(const std::string& Reason) {
     const bool paused = FPhase == TPhase::phPaused;
-    if (!Active()) {
+    if (!Active() || !FSession.running()) {
         return FSession.Skip(Reason);
     }
     Hold(TStopCause::scSkip, "Точка пропущена.", false);

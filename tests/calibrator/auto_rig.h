@@ -73,7 +73,7 @@ class TAutoRig {
             }
             RunPosted();
             const TPhase phase = Run ? Run->Phase() : TPhase::phOff;
-            if (phase == TPhase::phPreparing || (phase == TPhase::phMeasuring && Feeding)) {
+            if ((phase == TPhase::phPreparing || (phase == TPhase::phMeasuring && Feeding)) && ReadingDue()) {
                 FeedInstrument();
             }
         }
@@ -129,8 +129,24 @@ class TAutoRig {
     double Shunt = 0;
     double Gain[3] = {1, 1, 1};
     int Switches = 0;
+    // Zero: a reading whenever pumped. Otherwise one per period of wall time, on a fixed beat, as the tool polls.
+    std::chrono::milliseconds ReadingPeriod{0};
 
   private:
+    bool ReadingDue() {
+        if (ReadingPeriod.count() == 0) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now < FNextReading) {
+            return false;
+        }
+        while (FNextReading <= now) {  // beats missed while nothing was measured are gone, as on the line
+            FNextReading += ReadingPeriod;
+        }
+        return true;
+    }
+
     void RunPosted() {
         std::deque<std::function<void()>> jobs;
         {
@@ -144,6 +160,7 @@ class TAutoRig {
     }
 
     double Clock = 0;
+    std::chrono::steady_clock::time_point FNextReading = std::chrono::steady_clock::now();
     std::mutex FLock;
     std::condition_variable FWake;
     std::deque<std::function<void()>> FPosted;
