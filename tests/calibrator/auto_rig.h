@@ -73,7 +73,8 @@ class TAutoRig {
             }
             RunPosted();
             const TPhase phase = Run ? Run->Phase() : TPhase::phOff;
-            if ((phase == TPhase::phPreparing || (phase == TPhase::phMeasuring && Feeding)) && ReadingDue()) {
+            const bool due = ReadingDue();  // the beat goes on whatever the phase
+            if (due && (phase == TPhase::phPreparing || (phase == TPhase::phMeasuring && Feeding))) {
                 FeedInstrument();
             }
         }
