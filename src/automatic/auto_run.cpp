@@ -124,6 +124,9 @@ void TAutoRun::OnReport(const calibrator::TReport& Report) {
         case calibrator::TJobKind::jkApply:
             Applied(Report);
             return;
+        case calibrator::TJobKind::jkWatch:
+            Watched(Report);
+            return;
         case calibrator::TJobKind::jkLimits:
         case calibrator::TJobKind::jkStandby:
             if (!Report.Status) {
@@ -228,7 +231,21 @@ void TAutoRun::Applied(const calibrator::TReport& Report) {
     }
     const calibrator::TPointOutput output = OutputOf(FSession.sequence()->currentPoint());
     FSession.Measure(calibrator::QuantityText(output.Quantity, output.Nominal));
+    FWatching = false;
     Show(TPhase::phMeasuring, PointText() + ": выход установлен, ожидание устойчивых показаний…", false);
+}
+
+void TAutoRun::Watched(const calibrator::TReport& Report) {
+    FWatching = false;
+    if (Report.Tag != FGeneration || FPhase != TPhase::phMeasuring || Report.Status) {
+        return;
+    }
+    // The output already went to standby (or could not: the text then says so); the readings stop counting.
+    const calibrator::TFault& fault = Report.Status.Fault();
+    FConnected = fault.Kind != TFaultKind::fkLine && fault.Kind != TFaultKind::fkTimeout;
+    ++FGeneration;
+    FSession.StopMeasuring();
+    Show(TPhase::phPaused, PointText() + " не измерена: " + fault.Text + "." + kContinue, true);
 }
 
 void TAutoRun::Reading(const verify::Reading& Reading,
@@ -237,6 +254,11 @@ void TAutoRun::Reading(const verify::Reading& Reading,
     if (FPhase == TPhase::phPreparing) {
         CheckInstrument(Reading);
     } else if (FPhase == TPhase::phMeasuring && Fed) {
+        if (!FWatching && !Fed->accepted) {
+            // The readings pace the look at the calibrator: one at a time, about once a second.
+            FWatching = true;
+            FWorker->Watch(FGeneration);
+        }
         if (Fed->accepted) {
             PointDone(*Fed->accepted);
         } else if (Fed->fed == verify::PointMeasurer::Fed::Mismatch) {

@@ -97,6 +97,7 @@ class TAutoRun {
     void OnReport(const calibrator::TReport& Report);
     void Connected(const calibrator::TReport& Report);
     void Applied(const calibrator::TReport& Report);
+    void Watched(const calibrator::TReport& Report);
     void BeginPoint(bool CheckWiring);
     void CheckInstrument(const verify::Reading& Reading);
     void Apply();
@@ -117,6 +118,7 @@ class TAutoRun {
     bool FSwitchAllowed = false;
     int FGeneration = 0;  // the tag of the Apply whose report counts; older ones are stale
     int FMismatches = 0;  // readings of another layout or range while preparing the point
+    bool FWatching = false;  // a look at the calibrator is queued
     std::optional<TWiring> FWiring;
     std::map<int, verify::Reading> FLast;  // the last reading per channel
     std::optional<calibrator::TIdentity> FIdentity;

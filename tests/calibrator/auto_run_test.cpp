@@ -204,6 +204,23 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"LineDropped", [](auto& s) { s.SetDropAtOperate(1); }, [](auto&) {}, "STBY"}),
     [](const auto& Case) { return std::string(Case.param.Name); });
 
+// The calibrator is looked at while its output is measured: a line gone meanwhile pauses the point, and since
+// STBY cannot reach it the message says to press it by hand.
+TEST(AutoRun, CalibratorLineLostWhileMeasuring_PausedSayingToPressStby) {
+    TAutoRig rig(FastSim(), FastSafety());
+    rig.Plan.points = {Point(1, 10, 5)};
+    rig.Range[0] = 10;
+    rig.Feeding = false;
+    ASSERT_TRUE(rig.Run->Start(rig.Plan));
+    ASSERT_TRUE(rig.PumpTo(TPhase::phMeasuring));
+    rig.Sim.Stop();
+    rig.FeedInstrument();
+    ASSERT_TRUE(rig.PumpTo(TPhase::phPaused)) << rig.Run->Message();
+    EXPECT_NE(rig.Run->Message().find(calibrator::ManualStandbyAdvice()), std::string::npos) << rig.Run->Message();
+    EXPECT_EQ(rig.Run->Output(), calibrator::TOutputState::osUnknown);
+    EXPECT_FALSE(rig.Session.measurer().has_value()) << "readings of an output nobody watches must not count";
+}
+
 TEST(AutoRun, UnexpectedIdentity_NothingPutOut) {
     sim::TCalibratorSimOptions options = FastSim();
     options.Identity = "KEITHLEY INSTRUMENTS,MODEL 2400,1234567,C30";
