@@ -141,6 +141,7 @@ bool TAutoPanel::StartAutomatic() {
     hooks.Ask = [this](const std::string& question) { return FHooks.Ask(Q(question)); };
     hooks.Begin = FHooks.Begin;
     hooks.SwitchInstrument = FHooks.SwitchInstrument;
+    hooks.ReadNow = FHooks.ReadNow;
     hooks.Changed = [this] { Show(); };
     FRun.reset();  // the run before, if any: its worker is idle and disconnected
     FRun = std::make_unique<automatic::TAutoRun>(FSession, std::move(made.Driver), FSafety, std::move(hooks));

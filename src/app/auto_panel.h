@@ -29,6 +29,7 @@ class TAutoPanel : public QGroupBox {
         std::function<bool(const QString&)> Ask;
         std::function<bool(const calibrator::TIdentity&)> Begin;  // start or take up the session
         std::function<void()> SwitchInstrument;
+        std::function<void()> ReadNow;
         std::function<verify::Plan()> Plan;  // the plan an automatic run would follow
         std::function<void()> Changed;
     };

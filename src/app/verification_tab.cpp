@@ -384,6 +384,11 @@ void TVerificationTab::BuildAutoPanel() {
     hooks.Ask = [this](const QString& question) { return FAsk(question); };
     hooks.Begin = [this](const calibrator::TIdentity& identity) { return BeginAutomatic(identity); };
     hooks.SwitchInstrument = [this] { ConfirmInstrumentChange(); };
+    hooks.ReadNow = [this] {
+        if (FHooks.RequestReading) {
+            FHooks.RequestReading();
+        }
+    };
     hooks.Plan = [this] { return FSession->running() ? FSession->sequence()->plan() : FPlan; };
     hooks.Changed = [this] { UpdateButtons(); };
     PanelAuto->SetHooks(std::move(hooks));

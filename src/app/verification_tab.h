@@ -49,6 +49,7 @@ class TVerificationTab : public QWidget {
     struct THooks {
         std::function<void(const std::vector<std::uint8_t>&)> SendCommand;  // queue one command frame
         std::function<void(verify::Layout)> SwitchLayout;                   // as the mode group would
+        std::function<void()> RequestReading{};  // a measurement now, the polling going on from here
     };
     // Asks the operator a yes/no question; true for yes.
     using TAsk = std::function<bool(const QString& question)>;

@@ -233,6 +233,9 @@ void TAutoRun::Applied(const calibrator::TReport& Report) {
     FSession.Measure(calibrator::QuantityText(output.Quantity, output.Nominal));
     FWatching = false;
     Show(TPhase::phMeasuring, PointText() + ": выход установлен, ожидание устойчивых показаний…", false);
+    if (FHooks.ReadNow) {
+        FHooks.ReadNow();
+    }
 }
 
 void TAutoRun::Watched(const calibrator::TReport& Report) {

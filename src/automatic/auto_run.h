@@ -58,6 +58,8 @@ class TAutoRun {
         std::function<bool(const calibrator::TIdentity&)> Begin;
         // Send the current point's layout, then range, to the instrument.
         std::function<void()> SwitchInstrument;
+        // The output has settled: a reading now rather than at the next poll (may be empty).
+        std::function<void()> ReadNow;
         // The phase, the message or the point changed.
         std::function<void()> Changed;
     };

@@ -49,6 +49,7 @@ class TAutoRig {
             verify::Notice notice;
             return Session.running() || Session.Start(Plan, info, notice);
         };
+        hooks.ReadNow = [this] { FNextReading = std::chrono::steady_clock::now(); };  // the tool polls at once
         hooks.SwitchInstrument = [this] {
             const verify::TestPoint& point = Session.sequence()->currentPoint();
             Layout = point.layout;
