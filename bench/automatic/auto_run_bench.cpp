@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     const double ratio = wall / strict;
     std::printf("points %zu, settling %d ms, rewirings answered at once %d\n", rig.Plan.points.size(), args.SettleMs,
                 rewirings);
-    std::printf("wall %.1f s; floor %.1f s, ratio %.3f; strict floor %.1f s, ratio %.3f (target at most 1.15)\n",
-                wall, floor, wall / floor, strict, ratio);
+    std::printf("wall %.1f s; floor %.1f s, ratio %.3f; strict floor %.1f s, ratio %.3f (target at most 1.15)\n", wall,
+                floor, wall / floor, strict, ratio);
     return ratio <= 1.15 ? 0 : 1;
 }

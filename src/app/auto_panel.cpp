@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
 namespace tavrel::app {
 
 namespace {
@@ -191,8 +190,8 @@ void TAutoPanel::InstrumentLost() {
 void TAutoPanel::Show() {
     const bool active = Active();
     const bool paused = active && FRun->Phase() == automatic::TPhase::phPaused;
-    for (QWidget* setting : {static_cast<QWidget*>(ComboLink), static_cast<QWidget*>(EditWhere),
-                             static_cast<QWidget*>(ComboDriver)}) {
+    for (QWidget* setting :
+         {static_cast<QWidget*>(ComboLink), static_cast<QWidget*>(EditWhere), static_cast<QWidget*>(ComboDriver)}) {
         setting->setEnabled(!active);
     }
     EditProfile->setEnabled(!active && ComboDriver->currentIndex() == kDriverProfile);

@@ -77,14 +77,14 @@ TAutoRun::TAutoRun(verify::VerificationSession& Session, std::unique_ptr<calibra
     // Reports come on the worker's thread: only the post function and the token cross to it.
     auto post = FHooks.Post;
     std::weak_ptr<int> alive = FAlive;
-    FWorker = std::make_unique<calibrator::TCalibratorWorker>(
-        std::move(Driver), Options, [this, post, alive](const calibrator::TReport& Report) {
-            post([this, alive, Report] {
-                if (alive.lock()) {
-                    OnReport(Report);
-                }
-            });
-        });
+    FWorker = std::make_unique<calibrator::TCalibratorWorker>(std::move(Driver), Options,
+                                                              [this, post, alive](const calibrator::TReport& Report) {
+                                                                  post([this, alive, Report] {
+                                                                      if (alive.lock()) {
+                                                                          OnReport(Report);
+                                                                      }
+                                                                  });
+                                                              });
 }
 
 TAutoRun::~TAutoRun() = default;
@@ -96,8 +96,7 @@ bool TAutoRun::Start(const verify::Plan& Plan) {
     const double highest = HighestVolts(Plan);
     if (highest > calibrator::TSafetyOptions{}.ConfirmAboveVolts &&
         !FHooks.Ask("В плане есть напряжение выше 30 В: наибольшее " + calibrator::NumberText(highest) +
-                    " В. Разрешить калибратору выдавать до " + calibrator::NumberText(highest) +
-                    " В в этом сеансе?")) {
+                    " В. Разрешить калибратору выдавать до " + calibrator::NumberText(highest) + " В в этом сеансе?")) {
         Show(TPhase::phOff, "Автоматическая поверка не начата: напряжение выше 30 В не разрешено.", true);
         return false;
     }
@@ -105,8 +104,9 @@ bool TAutoRun::Start(const verify::Plan& Plan) {
     for (const verify::TestPoint& point : Plan.points) {
         keys.insert(verify::KeyOf(point));
     }
-    FSwitchAllowed = keys.size() < 2 || FHooks.Ask("Точки плана требуют смены режима и диапазонов прибора. "
-                                                   "Переключать их без вопроса по каждой точке в этом сеансе?");
+    FSwitchAllowed = keys.size() < 2 || FHooks.Ask(
+                                            "Точки плана требуют смены режима и диапазонов прибора. "
+                                            "Переключать их без вопроса по каждой точке в этом сеансе?");
     FWorker->SetPlanLimits(LimitsOf(Plan));
     FWorker->ConfirmHighVoltage(highest);
     FWiring.reset();

@@ -118,8 +118,8 @@ class TAutoRun {
     bool FError = false;
     bool FConnected = false;
     bool FSwitchAllowed = false;
-    int FGeneration = 0;  // the tag of the Apply whose report counts; older ones are stale
-    int FMismatches = 0;  // readings of another layout or range while preparing the point
+    int FGeneration = 0;     // the tag of the Apply whose report counts; older ones are stale
+    int FMismatches = 0;     // readings of another layout or range while preparing the point
     bool FWatching = false;  // a look at the calibrator is queued
     std::optional<TWiring> FWiring;
     std::map<int, verify::Reading> FLast;  // the last reading per channel

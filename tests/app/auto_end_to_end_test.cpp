@@ -60,13 +60,12 @@ class Automatic : public tavrel::test::SimulatorFormFixture {
     // Both simulators, the instrument's inputs wired to the calibrator's output; the page with `plan` loaded.
     void Connect(tavrel::sim::TSimOptions options, const verify::Plan& plan) {
         tavrel::sim::CalibratorSimulator* calibrator = Calibrator.get();
-        ASSERT_NO_FATAL_FAILURE(StartSimulator(QStringLiteral("automatic.log"), options,
-                                               [calibrator] { return calibrator->Output(); }));
+        ASSERT_NO_FATAL_FAILURE(
+            StartSimulator(QStringLiteral("automatic.log"), options, [calibrator] { return calibrator->Output(); }));
         Form->show();
         Form->PageControl1->setCurrentWidget(Form->TabVerification);
         Form->ButtonRun->click();
-        ASSERT_TRUE(
-            WaitFor([this] { return Tab()->LabelIdentity->text().contains(QStringLiteral("1234")); }, 10000));
+        ASSERT_TRUE(WaitFor([this] { return Tab()->LabelIdentity->text().contains(QStringLiteral("1234")); }, 10000));
         Tab()->EditOperator->setText(QStringLiteral("Иванов И. И."));
         Tab()->EditTemperature->setText(QStringLiteral("21,5"));
         const QString path = QDir(DataDirectory()).filePath(QStringLiteral("plan.json"));
@@ -126,9 +125,9 @@ TEST_F(Automatic, ShortPlan_RunsToTheEndWithTheCalibratorsIdentityInTheJournal) 
     EXPECT_EQ(records[2].outcome.verdict, verify::Verdict::Fail);
     EXPECT_EQ(Tab()->EditCalibratorSerial->text(), QStringLiteral("9876543"));
 
-    auto journal = tavrel::journal::Journal::Open(
-        QDir(DataDirectory()).filePath(QStringLiteral("journal.sqlite")).toStdString(),
-        tavrel::journal::Journal::Mode::ReadOnly);
+    auto journal =
+        tavrel::journal::Journal::Open(QDir(DataDirectory()).filePath(QStringLiteral("journal.sqlite")).toStdString(),
+                                       tavrel::journal::Journal::Mode::ReadOnly);
     ASSERT_TRUE(journal) << journal.error();
     auto stored = journal.value()->Load(*Tab()->JournalSession());
     ASSERT_TRUE(stored) << stored.error();
@@ -158,7 +157,8 @@ TEST_F(Automatic, NeverSettles_MainThreadFreeThenPausedWithTheReason) {
     Panel()->ButtonAuto->click();
     ASSERT_TRUE(WaitFor([this] { return Phase() == TPhase::phPaused; }, 10000)) << Panel()->Run()->Message();
     EXPECT_LT(probe.MaxGap(), 100ms) << "while the calibrator connects and settles";
-    EXPECT_TRUE(Panel()->LabelAuto->text().contains(QStringLiteral("не установился"))) << Panel()->LabelAuto->text().toStdString();
+    EXPECT_TRUE(Panel()->LabelAuto->text().contains(QStringLiteral("не установился")))
+        << Panel()->LabelAuto->text().toStdString();
     EXPECT_EQ(Panel()->ButtonPause->text(), QStringLiteral("Продолжить"));
     tavrel::sim::CalibratorSimulator* calibrator = Calibrator.get();
     EXPECT_TRUE(WaitFor([calibrator] { return !calibrator->Operating(); }, 2000));

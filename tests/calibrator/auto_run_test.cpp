@@ -80,30 +80,29 @@ TEST_P(AutoRunStop, OutputInStandbyAfterwards) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, AutoRunStop,
-    ::testing::Values(
-        TStopCase{"Pause", [](TAutoRig& r) { r.Run->Pause(); }, TPhase::phPaused},
-        TStopCase{"Stop", [](TAutoRig& r) { r.Run->Stop(); }, TPhase::phOff},
-        TStopCase{"SkipWhilePaused",
-                  [](TAutoRig& r) {
-                      r.Run->Pause();
-                      r.Run->Skip("нет кабеля");
-                  },
-                  TPhase::phPaused},
-        TStopCase{"InstrumentLost", [](TAutoRig& r) { r.Run->InstrumentLost(); }, TPhase::phPaused},
-        TStopCase{"RangeChangedWhileMeasuring",
-                  [](TAutoRig& r) {
-                      r.Range[0] = 1;
-                      r.FeedInstrument();
-                  },
-                  TPhase::phPaused},
-        TStopCase{"LastPointRecorded",
-                  [](TAutoRig& r) {
-                      r.Feeding = true;
-                      r.Run->Skip("проверка");  // point 1 skipped: point 2 is measured and the plan ends
-                      EXPECT_TRUE(r.PumpTo(TPhase::phFinished)) << r.Run->Message();
-                  },
-                  TPhase::phFinished},
-        TStopCase{"WindowClosed", [](TAutoRig& r) { r.Run.reset(); }, TPhase::phOff}),
+    ::testing::Values(TStopCase{"Pause", [](TAutoRig& r) { r.Run->Pause(); }, TPhase::phPaused},
+                      TStopCase{"Stop", [](TAutoRig& r) { r.Run->Stop(); }, TPhase::phOff},
+                      TStopCase{"SkipWhilePaused",
+                                [](TAutoRig& r) {
+                                    r.Run->Pause();
+                                    r.Run->Skip("нет кабеля");
+                                },
+                                TPhase::phPaused},
+                      TStopCase{"InstrumentLost", [](TAutoRig& r) { r.Run->InstrumentLost(); }, TPhase::phPaused},
+                      TStopCase{"RangeChangedWhileMeasuring",
+                                [](TAutoRig& r) {
+                                    r.Range[0] = 1;
+                                    r.FeedInstrument();
+                                },
+                                TPhase::phPaused},
+                      TStopCase{"LastPointRecorded",
+                                [](TAutoRig& r) {
+                                    r.Feeding = true;
+                                    r.Run->Skip("проверка");  // point 1 skipped: point 2 is measured and the plan ends
+                                    EXPECT_TRUE(r.PumpTo(TPhase::phFinished)) << r.Run->Message();
+                                },
+                                TPhase::phFinished},
+                      TStopCase{"WindowClosed", [](TAutoRig& r) { r.Run.reset(); }, TPhase::phOff}),
     [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST(AutoRun, FoundInOperate_PutToStandbyAndSaid) {
@@ -123,8 +122,10 @@ TEST(AutoRun, FoundInOperate_PutToStandbyAndSaid) {
     EXPECT_NE(rig.Run->Message().find("STBY"), std::string::npos) << rig.Run->Message();
     EXPECT_TRUE(rig.Operating()) << "the simulator keeps its output on when the line drops";
     rig.Run->Continue();  // reconnects: the output found on goes to standby first
-    ASSERT_TRUE(rig.Pump([&] { return rig.Run->Phase() == TPhase::phMeasuring ||
-                                      rig.Run->Message().find("был в режиме OPER") != std::string::npos; }));
+    ASSERT_TRUE(rig.Pump([&] {
+        return rig.Run->Phase() == TPhase::phMeasuring ||
+               rig.Run->Message().find("был в режиме OPER") != std::string::npos;
+    }));
     const std::vector<std::string> received = rig.Sim.Received();
     const auto reconnect = std::find(received.rbegin(), received.rend(), "*IDN?");
     ASSERT_NE(reconnect, received.rend());
@@ -194,14 +195,13 @@ TEST_P(AutoRunFault, PausedInStandbyWithTheTextAndThePointMeasuredAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, AutoRunFault,
-    ::testing::Values(
-        TFaultCase{"OperRefused", [](auto& s) { s.SetRefuseOperate(true); },
-                   [](auto& s) { s.SetRefuseOperate(false); }, "Can't enter operate"},
-        TFaultCase{"ErrorQueue", [](auto& s) { s.SetErrorOnOutput(1234); }, [](auto& s) { s.SetErrorOnOutput(0); },
-                   "1234 «Output overload"},
-        TFaultCase{"NeverSettles", [](auto& s) { s.SetSettleMs(-1); }, [](auto& s) { s.SetSettleMs(20); },
-                   "не установился"},
-        TFaultCase{"LineDropped", [](auto& s) { s.SetDropAtOperate(1); }, [](auto&) {}, "STBY"}),
+    ::testing::Values(TFaultCase{"OperRefused", [](auto& s) { s.SetRefuseOperate(true); },
+                                 [](auto& s) { s.SetRefuseOperate(false); }, "Can't enter operate"},
+                      TFaultCase{"ErrorQueue", [](auto& s) { s.SetErrorOnOutput(1234); },
+                                 [](auto& s) { s.SetErrorOnOutput(0); }, "1234 «Output overload"},
+                      TFaultCase{"NeverSettles", [](auto& s) { s.SetSettleMs(-1); }, [](auto& s) { s.SetSettleMs(20); },
+                                 "не установился"},
+                      TFaultCase{"LineDropped", [](auto& s) { s.SetDropAtOperate(1); }, [](auto&) {}, "STBY"}),
     [](const auto& Case) { return std::string(Case.param.Name); });
 
 // The calibrator is looked at while its output is measured: a line gone meanwhile pauses the point, and since
@@ -281,8 +281,8 @@ TEST(AutoRun, BuiltInTemplate_RunsToTheEndWithVerdictsOfTheReadings) {
     ASSERT_TRUE(rig.Run->Start(rig.Plan));
     int rewirings = 0;
     while (rig.Run->Phase() != TPhase::phFinished) {
-        ASSERT_TRUE(rig.Pump([&] { return rig.Run->Phase() == TPhase::phPaused ||
-                                          rig.Run->Phase() == TPhase::phFinished; }, 20s));
+        ASSERT_TRUE(rig.Pump(
+            [&] { return rig.Run->Phase() == TPhase::phPaused || rig.Run->Phase() == TPhase::phFinished; }, 20s));
         if (rig.Run->Phase() == TPhase::phPaused) {
             ASSERT_EQ(rig.Run->Message().rfind("Переключите", 0), 0U) << rig.Run->Message();
             ++rewirings;
@@ -295,7 +295,8 @@ TEST(AutoRun, BuiltInTemplate_RunsToTheEndWithVerdictsOfTheReadings) {
         const verify::TestPoint& point = sequence.plan().points[i];
         SCOPED_TRACE(i);
         ASSERT_EQ(sequence.records()[i].status, verify::PointRecord::Status::Accepted);
-        EXPECT_EQ(sequence.records()[i].outcome.verdict, point.channel == 2 ? verify::Verdict::Fail : verify::Verdict::Pass);
+        EXPECT_EQ(sequence.records()[i].outcome.verdict,
+                  point.channel == 2 ? verify::Verdict::Fail : verify::Verdict::Pass);
         const calibrator::TPointOutput programmed = rig.Run->Programmed().at(i);
         EXPECT_EQ(programmed.Nominal, OutputOf(point).Nominal);
         EXPECT_EQ(sequence.records()[i].source, calibrator::QuantityText(programmed.Quantity, programmed.Nominal));
