@@ -177,7 +177,9 @@ void TAutoRun::BeginPoint(bool CheckWiring) {
     }
     FMismatches = 0;
     Show(TPhase::phPreparing, PointText() + ": подготовка прибора…", false);
-    if (const auto last = FLast.find(wiring.Channel); last != FLast.end()) {
+    // Straight after the point before, its last reading still tells the instrument's state; after a pause
+    // (the engineer may have switched it meanwhile) only a new reading does.
+    if (const auto last = FLast.find(wiring.Channel); CheckWiring && last != FLast.end()) {
         CheckInstrument(last->second);
     }
 }
