@@ -6,10 +6,12 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "auto_rig.h"
+#include "test_points.h"
 #include "verify/limits.h"
 
 namespace tavrel::automatic {
@@ -18,15 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TAutoRig;
 
-verify::TestPoint Point(int channel, double range, double nominal) {
-    verify::TestPoint p;
-    p.channel = channel;
-    p.range = range;
-    p.nominal = nominal;
-    p.readings = 2;
-    p.band = 0.001;
-    return p;
-}
+using verify::test::Point;
 
 calibrator::TSafetyOptions FastSafety() {
     calibrator::TSafetyOptions options;
@@ -40,6 +34,15 @@ sim::TCalibratorSimOptions FastSim() {
     sim::TCalibratorSimOptions options;
     options.SettleMs = 20;
     return options;
+}
+
+// The plan on channel 1's 10 V range, started and held in measurement: the output on, no reading coming.
+void StartHeld(TAutoRig& rig, std::vector<verify::TestPoint> points) {
+    rig.Plan.points = std::move(points);
+    rig.Range[0] = 10;
+    rig.Feeding = false;
+    ASSERT_TRUE(rig.Run->Start(rig.Plan));
+    ASSERT_TRUE(rig.PumpTo(TPhase::phMeasuring)) << rig.Run->Message();
 }
 
 verify::PointRecord::Status StatusOf(const TAutoRig& rig, std::size_t index) {
@@ -62,11 +65,7 @@ class AutoRunStop : public ::testing::TestWithParam<TStopCase> {};
 
 TEST_P(AutoRunStop, OutputInStandbyAfterwards) {
     TAutoRig rig(FastSim(), FastSafety());
-    rig.Plan.points = {Point(1, 10, 5), Point(1, 10, 9)};
-    rig.Range[0] = 10;
-    rig.Feeding = false;  // hold the first point in measurement with the output on
-    ASSERT_TRUE(rig.Run->Start(rig.Plan));
-    ASSERT_TRUE(rig.PumpTo(TPhase::phMeasuring)) << rig.Run->Message();
+    ASSERT_NO_FATAL_FAILURE(StartHeld(rig, {Point(1, 10, 5), Point(1, 10, 9)}));
     ASSERT_TRUE(rig.Operating());
 
     GetParam().Cause(rig);
@@ -107,11 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AutoRun, FoundInOperate_PutToStandbyAndSaid) {
     TAutoRig rig(FastSim(), FastSafety());
-    rig.Plan.points = {Point(1, 10, 5)};
-    rig.Range[0] = 10;
-    rig.Feeding = false;
-    ASSERT_TRUE(rig.Run->Start(rig.Plan));
-    ASSERT_TRUE(rig.PumpTo(TPhase::phMeasuring));
+    ASSERT_NO_FATAL_FAILURE(StartHeld(rig, {Point(1, 10, 5)}));
     // The line drops with the output on (as after a crash of the tool): the next connection finds it in operate.
     rig.Sim.SetDropAtOperate(1);
     rig.Run->Repeat();  // nothing recorded yet: stays
@@ -208,11 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 // STBY cannot reach it the message says to press it by hand.
 TEST(AutoRun, CalibratorLineLostWhileMeasuring_PausedSayingToPressStby) {
     TAutoRig rig(FastSim(), FastSafety());
-    rig.Plan.points = {Point(1, 10, 5)};
-    rig.Range[0] = 10;
-    rig.Feeding = false;
-    ASSERT_TRUE(rig.Run->Start(rig.Plan));
-    ASSERT_TRUE(rig.PumpTo(TPhase::phMeasuring));
+    ASSERT_NO_FATAL_FAILURE(StartHeld(rig, {Point(1, 10, 5)}));
     rig.Sim.Stop();
     rig.FeedInstrument();
     ASSERT_TRUE(rig.PumpTo(TPhase::phPaused)) << rig.Run->Message();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_points.h"
+
 namespace tavrel::verify {
 namespace {
 
@@ -54,15 +56,7 @@ class FakeStore : public RecordStore {
     std::vector<std::pair<std::string, std::size_t>> finished;  // verdict, points in the store then
 };
 
-TestPoint Point(int channel, double range, double nominal) {
-    TestPoint p;
-    p.channel = channel;
-    p.range = range;
-    p.nominal = nominal;
-    p.readings = 2;
-    p.band = 0.001;
-    return p;
-}
+using test::Point;
 
 const Limit kLoose{Limit::Form::Absolute, 0, 0, 0.002};
 const Limit kTight{Limit::Form::Absolute, 0, 0, 0.0001};
