@@ -7,16 +7,21 @@
 #include <string>
 
 #include "app/about_box.h"
+#include "app/auto_panel.h"
 #include "app/app_fonts.h"
 #include "app/command_line.h"
 #include "app/halvo.h"
 #include "app/main_data_module.h"
 #include "app/main_form.h"
+#include "app/verification_tab.h"
 #include "app/qt_messaging_platform.h"
 #include "bus/messaging.h"
 #include "bus/messaging_platform.h"
 #include "link/xcom_port_module.h"
 #include "simulator.h"
+#ifndef _WIN32
+#include "calibrator_simulator.h"
+#endif
 
 namespace {
 
@@ -25,6 +30,23 @@ using tavrel::app::THalvo;
 void ShowError(const QString& text) {
     THalvo::MessageDialog(nullptr, text, THalvo::ICONERROR, THalvo::OK, THalvo::RUS);
 }
+
+#ifndef _WIN32
+// --simulate: a 5520A on a free loopback port beside the instrument, whose inputs read what it puts out.
+// Returns the address the automatic run connects to; empty when it could not listen.
+QString StartCalibratorSimulator(tavrel::sim::Simulator& instrument,
+                                 std::unique_ptr<tavrel::sim::CalibratorSimulator>& calibrator) {
+    calibrator = std::make_unique<tavrel::sim::CalibratorSimulator>(tavrel::sim::TCalibratorSimOptions{});
+    const int port = calibrator->ListenTcp(0);
+    if (port < 0) {
+        calibrator.reset();
+        return {};
+    }
+    calibrator->Start();
+    instrument.SetInputSource([source = calibrator.get()] { return source->Output(); });
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+#endif
 
 int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLine) {
     THalvo::DetectMemoryLeak(true);
@@ -49,6 +71,10 @@ int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLi
     module.SetOnTaskFailure([](const std::string& message) { ShowError(QString::fromStdString(message)); });
 
     std::unique_ptr<tavrel::sim::Simulator> simulator;
+#ifndef _WIN32
+    std::unique_ptr<tavrel::sim::CalibratorSimulator> calibrator;
+#endif
+    QString calibratorAddress;
     if (commandLine.Simulate) {
         tavrel::sim::TSimOptions options;
         options.Hold = commandLine.SimHold;
@@ -59,6 +85,11 @@ int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLi
                           .arg(QString::fromStdString(simulator->LastError())));
             return 1;
         }
+#ifndef _WIN32
+        if (commandLine.SimHold == decltype(commandLine.SimHold){}) {  // held values win over the calibrator
+            calibratorAddress = StartCalibratorSimulator(*simulator, calibrator);
+        }
+#endif
         simulator->Start();
         module.SetAutoDetect(false);
         module.SetComPortName(slave);
@@ -69,6 +100,9 @@ int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLi
 
     tavrel::app::TMainForm form(module);
     form.SetSimulatorBanner(commandLine.Simulate);
+    if (!calibratorAddress.isEmpty()) {
+        form.TabVerification->PanelAuto->SetConnection(calibratorAddress);
+    }
     dataModule.SetMainWindow(&form);
     form.show();
     return QApplication::exec();

@@ -192,6 +192,13 @@ void TMainForm::BuildLayout() {
                                    static constexpr int kModeItem[] = {0, 1, 3};
                                    RGModeWork->SetItemIndex(kModeItem[static_cast<int>(layout)]);
                                    RGModeWorkClick();
+                               },
+                               [this] {
+                                   // The automatic run's output has settled: read it now, poll on from here.
+                                   if (Timer1->isActive()) {
+                                       Timer1->start();
+                                       Timer1Timer();
+                                   }
                                }});
     PageControl1->addTab(TabVerification, QStringLiteral("Поверка"));
     PageControl1->setCurrentIndex(0);

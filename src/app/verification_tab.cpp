@@ -24,6 +24,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QFutureWatcher>
 
+#include "app/auto_panel.h"
 #include "app/journal_record_store.h"
 #include "app/lab_export.h"
 #include "app/lab_form.h"
@@ -150,12 +151,16 @@ TVerificationTab::TVerificationTab(const QString& dataDirectory, QWidget* parent
     BuildLayout();
     QDir().mkpath(FDataDirectory);
     OpenJournalFile();
+    BuildAutoPanel();
     FSession->SetLimits(LoadLimits());
     UseBuiltInTemplate();
     ShowPoint();
 }
 
-TVerificationTab::~TVerificationTab() = default;
+// The automatic run goes first: its worker's last standby must not outlive the session it reports to.
+TVerificationTab::~TVerificationTab() {
+    delete PanelAuto;
+}
 
 void TVerificationTab::SetHooks(THooks hooks) {
     FHooks = std::move(hooks);
@@ -391,6 +396,45 @@ void TVerificationTab::BuildLayout() {
     connect(ButtonChange, &QPushButton::clicked, this, &TVerificationTab::ConfirmInstrumentChange);
     connect(ButtonSave, &QPushButton::clicked, this, &TVerificationTab::SaveProtocolAs);
     connect(ButtonArshin, &QPushButton::clicked, this, &TVerificationTab::ExportToArshinAs);
+}
+
+void TVerificationTab::BuildAutoPanel() {
+    PanelAuto = new TAutoPanel(*FSession, this);
+    qobject_cast<QVBoxLayout*>(layout())->insertWidget(1, PanelAuto);
+    TAutoPanel::THooks hooks;
+    hooks.Ask = [this](const QString& question) { return FAsk(question); };
+    hooks.Begin = [this](const calibrator::TIdentity& identity) { return BeginAutomatic(identity); };
+    hooks.SwitchInstrument = [this] { ConfirmInstrumentChange(); };
+    hooks.ReadNow = [this] {
+        if (FHooks.RequestReading) {
+            FHooks.RequestReading();
+        }
+    };
+    hooks.Plan = [this] { return FSession->running() ? FSession->sequence()->plan() : FPlan; };
+    hooks.Changed = [this] { UpdateButtons(); };
+    PanelAuto->SetHooks(std::move(hooks));
+}
+
+bool TVerificationTab::BeginAutomatic(const calibrator::TIdentity& identity) {
+    const QString type = Q(identity.Manufacturer + " " + identity.Model + ", ПО " + identity.Firmware);
+    if (!FSession->running()) {
+        EditCalibratorType->setText(type);
+        EditCalibratorSerial->setText(Q(identity.Serial));
+        return StartSession();
+    }
+    const std::string question = automatic::StandardMismatch(identity, FSession->info().calibratorSerial);
+    if (question.empty()) {
+        return true;
+    }
+    if (!FAsk(Q(question))) {
+        return false;
+    }
+    verify::SessionInfo info = FSession->info();
+    info.calibratorType = type.toStdString();
+    info.calibratorSerial = identity.Serial;
+    ShowNotice(FSession->CorrectHeader(info));
+    ShowHeader(FSession->info());
+    return true;
 }
 
 // ---- Journal and remembered limits ----
@@ -805,7 +849,7 @@ void TVerificationTab::Measure() {
 }
 
 void TVerificationTab::Repeat() {
-    if (FSession->Repeat()) {
+    if (PanelAuto->Active() ? PanelAuto->Repeat() : FSession->Repeat()) {
         ShowPoint();
     }
 }
@@ -815,7 +859,8 @@ bool TVerificationTab::Skip(const QString& reason) {
         return false;
     }
     const std::size_t index = FSession->sequence()->current();
-    const verify::Notice notice = FSession->Skip(reason.trimmed().toStdString());
+    const std::string why = reason.trimmed().toStdString();
+    const verify::Notice notice = PanelAuto->Active() ? PanelAuto->Skip(why) : FSession->Skip(why);
     ShowNotice(notice);
     if (FSession->sequence()->records()[index].status != verify::PointRecord::Status::Skipped) {
         return false;
@@ -902,9 +947,11 @@ void TVerificationTab::DeviceMeasure(const protocol::TTavrel& model, std::uint8_
     } else {
         ShowMismatch(point, *reading, model);
     }
-    if (const auto fed = FSession->Feed(*reading)) {
+    const auto fed = FSession->Feed(*reading);
+    if (fed) {
         ShowFed(*fed, point);
     }
+    PanelAuto->Reading(*reading, fed);
 }
 
 void TVerificationTab::ShowMismatch(const verify::TestPoint& point, const verify::Reading& reading,
@@ -972,6 +1019,7 @@ void TVerificationTab::ShowFed(const verify::VerificationSession::FeedResult& re
 void TVerificationTab::LineClosed() {
     FDeviceLayout.reset();
     FLiveChannel = 0;
+    PanelAuto->InstrumentLost();
     ShowNotice(FSession->LineClosed());
     ShowLive(QStringLiteral("—"));
     LabelState->setText(QStringLiteral("Прибор не подключён."));
@@ -983,6 +1031,7 @@ void TVerificationTab::DeviceReadingsOutdated() {
         return;
     }
     ShowLive(QStringLiteral("Нет данных"));
+    PanelAuto->InstrumentLost();
     if (FSession->ReadingsOutdated()) {
         LabelState->setText(QStringLiteral("Нет показаний — ожидание устойчивости начнётся заново."));
     }
@@ -1125,11 +1174,13 @@ void TVerificationTab::FillTable() {
 void TVerificationTab::UpdateButtons() {
     const bool running = FSession->running();
     const bool measuring = Measuring();
-    ButtonStart->setEnabled(!measuring && !FPlanLoading);
-    ButtonMeasure->setEnabled(running && !measuring);
+    const bool automatic = PanelAuto->Active();  // the run moves through the plan itself
+    ButtonStart->setEnabled(!measuring && !FPlanLoading && !automatic);
+    ButtonMeasure->setEnabled(running && !measuring && !automatic);
     ButtonMeasure->setText(measuring ? QStringLiteral("Измерение…") : QStringLiteral("Измерить"));
-    ButtonBack->setEnabled(FSession->active() && !FSession->closed() && FSession->sequence()->current() > 0);
-    ButtonNext->setEnabled(running);
+    ButtonBack->setEnabled(FSession->active() && !FSession->closed() && FSession->sequence()->current() > 0 &&
+                           !automatic);
+    ButtonNext->setEnabled(running && !automatic);
     ButtonRepeat->setEnabled(FSession->anyRecorded() && !FSession->closed() && !measuring);
     ButtonSkip->setEnabled(running && !EditSkipReason->text().trimmed().isEmpty());
     ButtonSave->setEnabled(FSession->anyRecorded() && !FSaving);
@@ -1280,9 +1331,12 @@ void TVerificationTab::showEvent(QShowEvent* event) {
 }
 
 bool TVerificationTab::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FWatchedWindow && event->type() == QEvent::Close && !ConfirmLeaveSession(true)) {
-        event->ignore();
-        return true;
+    if (watched == FWatchedWindow && event->type() == QEvent::Close) {
+        if (!ConfirmLeaveSession(true)) {
+            event->ignore();
+            return true;
+        }
+        PanelAuto->StopAutomatic();  // standby queued now, before the window and its worker are taken down
     }
     return QWidget::eventFilter(watched, event);
 }

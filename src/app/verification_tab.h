@@ -30,8 +30,13 @@ namespace tavrel::protocol {
 class TTavrel;
 }
 
+namespace tavrel::calibrator {
+struct TIdentity;
+}
+
 namespace tavrel::app {
 
+class TAutoPanel;
 class TJournalRecordStore;
 class TTrendChart;
 
@@ -45,6 +50,7 @@ class TVerificationTab : public QWidget {
     struct THooks {
         std::function<void(const std::vector<std::uint8_t>&)> SendCommand;  // queue one command frame
         std::function<void(verify::Layout)> SwitchLayout;                   // as the mode group would
+        std::function<void()> RequestReading{};  // a measurement now, the polling going on from here
     };
     // Asks the operator a yes/no question; true for yes.
     using TAsk = std::function<bool(const QString& question)>;
@@ -154,6 +160,7 @@ class TVerificationTab : public QWidget {
     QPushButton* ButtonArshin;
     QLabel* LabelMessage;
     QTableWidget* TablePoints;
+    TAutoPanel* PanelAuto = nullptr;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -161,6 +168,9 @@ class TVerificationTab : public QWidget {
 
   private:
     void BuildLayout();
+    void BuildAutoPanel();
+    // The calibrator answered for an automatic run: the session starts with its identity in the header.
+    bool BeginAutomatic(const calibrator::TIdentity& identity);
     void OpenJournalFile();
     verify::LimitStore LoadLimits();
     QString SaveLimits();

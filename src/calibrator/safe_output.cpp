@@ -318,6 +318,25 @@ TStatus TSafeOutput::Apply(const TPointOutput& Point) {
     return {};
 }
 
+TStatus TSafeOutput::Watch() {
+    if (State() != TOutputState::osOperate) {
+        return {};
+    }
+    if (FDriver->HasStatus()) {
+        const TResult<TOutputStatus> status = FDriver->ReadStatus();
+        if (!status) {
+            return LeaveOperate(WithContext(status.Fault(), "Калибратор не ответил во время измерения"));
+        }
+        if (!status.Value().Operate.value_or(true)) {
+            return LeaveOperate(TFault{TFaultKind::fkOperateRefused, "Калибратор вышел из режима OPER во время измерения"});
+        }
+    }
+    if (TStatus clean = CheckErrors("во время измерения"); !clean) {
+        return LeaveOperate(clean.Fault());
+    }
+    return {};
+}
+
 TStatus TSafeOutput::Standby() {
     return State() == TOutputState::osDisconnected ? TStatus() : LeaveOperate(std::nullopt);
 }

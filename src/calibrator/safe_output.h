@@ -59,6 +59,9 @@ class TSafeOutput {
     // Programs the nominal, operates and waits until settled. On any fault the output is in standby (or
     // osUnknown when even STBY failed) and the fault says why.
     TStatus Apply(const TPointOutput& Point);
+    // While a point is measured: the output must still be in operate with an empty error queue; otherwise
+    // standby and the fault (a line gone, a trip to standby, an error the calibrator raised meanwhile).
+    TStatus Watch();
     // The one way out of operate for the caller's causes (pause, skip, stop, the other device lost...).
     TStatus Standby();
     // Ends a wait in Apply at once (any thread); Apply then leaves through standby with fkStopped.

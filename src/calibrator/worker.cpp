@@ -90,6 +90,10 @@ void TCalibratorWorker::Apply(const TPointOutput& Point, int Tag) {
     Queue([Point, Tag](TSafeOutput& Output) { return Report(TJobKind::jkApply, Output.Apply(Point), Output, Tag); });
 }
 
+void TCalibratorWorker::Watch(int Tag) {
+    Queue([Tag](TSafeOutput& Output) { return Report(TJobKind::jkWatch, Output.Watch(), Output, Tag); });
+}
+
 void TCalibratorWorker::Stop(TStopCause Cause) {
     {
         const std::lock_guard guard(FLock);

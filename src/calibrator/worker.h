@@ -15,6 +15,7 @@ namespace tavrel::calibrator {
 
 // Why the output goes to standby; every cause takes the same one way out of operate.
 enum class TStopCause : std::uint8_t {
+    scPointDone,  // the point is recorded: off until the next one is ready
     scPause,
     scSkip,
     scStop,
@@ -22,7 +23,7 @@ enum class TStopCause : std::uint8_t {
     scWindowClosed,
 };
 
-enum class TJobKind : std::uint8_t { jkConnect, jkDisconnect, jkLimits, jkConfirm, jkApply, jkStandby };
+enum class TJobKind : std::uint8_t { jkConnect, jkDisconnect, jkLimits, jkConfirm, jkApply, jkStandby, jkWatch };
 
 // What one job did. Tag is the caller's (the point's index for jkApply).
 struct TReport {
@@ -52,6 +53,8 @@ class TCalibratorWorker {
     void SetPlanLimits(const TOutputLimits& Limits);
     void ConfirmHighVoltage(double UpToVolts);
     void Apply(const TPointOutput& Point, int Tag);
+    // TSafeOutput::Watch, once.
+    void Watch(int Tag);
     // Drops the queued jobs, ends a wait in progress and puts the output to standby.
     void Stop(TStopCause Cause);
     // The output's state after the last job (any thread).

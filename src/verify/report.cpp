@@ -57,8 +57,10 @@ ProtocolRow Row(std::size_t index, const TestPoint& p, const PointRecord& r) {
         row.note = "нет предела — без заключения";
     }
     row.verdict = VerdictText(o.verdict);
-    if (const std::string note = LimitNote(r); !note.empty()) {
-        row.note = row.note.empty() ? note : row.note + "; " + note;
+    for (const std::string& note : {LimitNote(r), r.source.empty() ? r.source : "калибратор: " + r.source}) {
+        if (!note.empty()) {
+            row.note = row.note.empty() ? note : row.note + "; " + note;
+        }
     }
     return row;
 }

@@ -61,6 +61,9 @@ std::string RecordToJson(const PointRecord& r) {
             j["outcome"]["limit_before"] = o.limitBefore;
         }
     }
+    if (!r.source.empty()) {
+        j["source"] = r.source;
+    }
     return j.dump();
 }
 
@@ -73,6 +76,7 @@ std::optional<PointRecord> RecordFromJson(std::string_view text) {
         PointRecord r;
         const std::string status = j.at("status").get<std::string>();
         r.time = j.value("time", std::string());
+        r.source = j.value("source", std::string());
         if (status == "skipped") {
             r.status = PointRecord::Status::Skipped;
             r.skipReason = j.at("reason").get<std::string>();
@@ -109,11 +113,11 @@ const TestPoint& Sequence::currentPoint() const {
     return plan_.points.at(current_);
 }
 
-void Sequence::Accept(const Outcome& outcome, std::string time) {
+void Sequence::Accept(const Outcome& outcome, std::string time, std::string source) {
     if (finished()) {
         return;
     }
-    records_[current_] = PointRecord{PointRecord::Status::Accepted, outcome, {}, std::move(time)};
+    records_[current_] = PointRecord{PointRecord::Status::Accepted, outcome, {}, std::move(time), std::move(source)};
     lastRecorded_ = current_;
     MoveToNextPending(current_ + 1);
 }

@@ -17,6 +17,9 @@ struct PointRecord {
     Outcome outcome;         // when Accepted
     std::string skipReason;  // when Skipped
     std::string time;        // when it was accepted or skipped, as the caller writes it
+    // What the calibrator was programmed to ("5 В") when the tool set it; empty by hand. Initialised so that
+    // the callers that list every field above still compile.
+    std::string source{};
     bool operator==(const PointRecord&) const = default;
 };
 
@@ -43,7 +46,7 @@ class Sequence {
     const TestPoint& currentPoint() const;  // not when finished()
 
     // Records the current point and moves to the next pending one.
-    void Accept(const Outcome& outcome, std::string time);
+    void Accept(const Outcome& outcome, std::string time, std::string source = {});
     // An accepted point's outcome judged again (its measurement stays).
     void Rejudge(std::size_t index, const Outcome& outcome);
     // False (and nothing changes) without a reason.

@@ -149,7 +149,8 @@ std::optional<VerificationSession::FeedResult> VerificationSession::Feed(const R
         Outcome outcome = Evaluate(point, measurer_->averaged(), limit);
         outcome.limitBefore = std::move(before);
         measurer_.reset();
-        sequence_->Accept(outcome, now_());
+        sequence_->Accept(outcome, now_(), std::move(source_));
+        source_.clear();
         result.accepted = index;
         result.notice = Record(index);
     }
@@ -306,9 +307,10 @@ Notice VerificationSession::UpdateRecord(const SessionRecord& entered) {
             false};
 }
 
-void VerificationSession::Measure() {
+void VerificationSession::Measure(std::string source) {
     if (running()) {
         measurer_.emplace(sequence_->currentPoint());
+        source_ = std::move(source);
     }
 }
 

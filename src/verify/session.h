@@ -107,7 +107,10 @@ class VerificationSession {
     // What is filled in as the session goes: the stage marks, sticker, marks, reasons and additional information
     // of `entered`; the rest of the record stays. Refused once the session is closed, or when a field is malformed.
     Notice UpdateRecord(const SessionRecord& entered);
-    void Measure();
+    // `source`: what the calibrator puts out for the point when the tool set it ("5 В"), kept in its record.
+    void Measure(std::string source = {});
+    // Drops the point's measurement in progress and stays on the point (its source went off).
+    void StopMeasuring() { measurer_.reset(); }
     bool Repeat();
     Notice Skip(const std::string& reason);
     bool Back();
@@ -160,6 +163,7 @@ class VerificationSession {
     LimitStore limits_;
     std::optional<Sequence> sequence_;
     std::optional<PointMeasurer> measurer_;
+    std::string source_;  // of the point being measured
     std::optional<std::int64_t> id_;
     SessionInfo info_;
     std::string startedAt_;

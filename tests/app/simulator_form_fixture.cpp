@@ -9,7 +9,8 @@
 
 namespace tavrel::test {
 
-void SimulatorFormFixture::StartSimulator(const QString& logName, sim::TSimOptions options) {
+void SimulatorFormFixture::StartSimulator(const QString& logName, sim::TSimOptions options,
+                                          std::function<sim::TSourceOutput()> source) {
     FBoxGuard = std::make_unique<TModalCloser>(TModalCloser::TMode::FailOnMessageBox);
     QDir().mkpath(QStringLiteral(TAVREL_SCREENSHOT_DIR));
     LogPath = QDir(QStringLiteral(TAVREL_SCREENSHOT_DIR)).filePath(logName);
@@ -18,6 +19,9 @@ void SimulatorFormFixture::StartSimulator(const QString& logName, sim::TSimOptio
     Sim = std::make_unique<sim::Simulator>(options);
     const std::string slave = Sim->OpenPty();
     ASSERT_FALSE(slave.empty()) << Sim->LastError();
+    if (source) {
+        Sim->SetInputSource(std::move(source));
+    }
     Sim->Start();
     Module->SetAutoDetect(false);
     Module->SetComPortName(slave);

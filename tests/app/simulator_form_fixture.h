@@ -23,7 +23,9 @@ class SimulatorFormFixture : public MainFormFixture {
     // Starts the simulator logging to logName and points the module at its pseudo-terminal, as --port does:
     // used as it is, without looking up the USB id. From then on a message box fails the test with its
     // text (see ExpectMessageBoxes). Call with ASSERT_NO_FATAL_FAILURE.
-    void StartSimulator(const QString& logName, sim::TSimOptions options = {});
+    // `source`, when given, is what the inputs read (a simulated calibrator's output).
+    void StartSimulator(const QString& logName, sim::TSimOptions options = {},
+                        std::function<sim::TSourceOutput()> source = {});
     void TearDown() override;
 
     // For a test that closes the boxes it expects itself: message boxes no longer fail it.

@@ -85,6 +85,7 @@ TEST(PointRecordJson, RoundTrip) {
     for (const PointRecord& r :
          {PointRecord{PointRecord::Status::Accepted, WithVerdict(Verdict::Fail, -0.0007), {}, "x"},
           PointRecord{PointRecord::Status::Accepted, WithVerdict(Verdict::None), {}, "y"},
+          PointRecord{PointRecord::Status::Accepted, WithVerdict(Verdict::Pass), {}, "w", "-0.015 А"},
           PointRecord{PointRecord::Status::Skipped, {}, "причина; с \"кавычками\"", "z"}}) {
         const auto back = RecordFromJson(RecordToJson(r));
         ASSERT_TRUE(back);

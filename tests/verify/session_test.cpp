@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_points.h"
+
 namespace tavrel::verify {
 namespace {
 
@@ -70,15 +72,7 @@ class FakeStore : public RecordStore {
     std::vector<SessionStandard> standards;
 };
 
-TestPoint Point(int channel, double range, double nominal) {
-    TestPoint p;
-    p.channel = channel;
-    p.range = range;
-    p.nominal = nominal;
-    p.readings = 2;
-    p.band = 0.001;
-    return p;
-}
+using test::Point;
 
 const Limit kLoose{Limit::Form::Absolute, 0, 0, 0.002};
 const Limit kTight{Limit::Form::Absolute, 0, 0, 0.0001};

@@ -2,8 +2,19 @@
 
 #include "verify/plan.h"
 
-// Test points of channel 3 that more than one test file needs.
+// Test points that more than one test file needs.
 namespace tavrel::verify::test {
+
+// A voltage point of two readings with a 1 mV stability band.
+inline TestPoint Point(int channel, double range, double nominal) {
+    TestPoint p;
+    p.channel = channel;
+    p.range = range;
+    p.nominal = nominal;
+    p.readings = 2;
+    p.band = 0.001;
+    return p;
+}
 
 // Channel 3 on 0.1 V through a 75 mV shunt of `shunt` amperes.
 inline TestPoint Shunt(double shunt, Unit unit, double nominal = 0) {
