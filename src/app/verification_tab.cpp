@@ -415,25 +415,39 @@ void TVerificationTab::BuildAutoPanel() {
     PanelAuto->SetHooks(std::move(hooks));
 }
 
+// The calibrator a session expects: the serial numbers of its chosen standards, or, for a running session
+// without any, the calibrator its header names.
+std::vector<std::string> TVerificationTab::ExpectedCalibrators() const {
+    const bool running = FSession->running();
+    std::vector<std::string> serials;
+    for (const verify::SessionStandard& used : running ? FSession->standards() : FDraft.standards) {
+        serials.push_back(used.standard.serial);
+    }
+    if (serials.empty() && running && !FSession->info().calibratorSerial.empty()) {
+        serials.push_back(FSession->info().calibratorSerial);
+    }
+    return serials;
+}
+
 bool TVerificationTab::BeginAutomatic(const calibrator::TIdentity& identity) {
+    const std::string question = automatic::StandardMismatch(identity, ExpectedCalibrators());
+    if (!question.empty() && !FAsk(Q(question))) {
+        return false;
+    }
     const QString type = Q(identity.Manufacturer + " " + identity.Model + ", ПО " + identity.Firmware);
     if (!FSession->running()) {
         EditCalibratorType->setText(type);
         EditCalibratorSerial->setText(Q(identity.Serial));
         return StartSession();
     }
-    const std::string question = automatic::StandardMismatch(identity, FSession->info().calibratorSerial);
-    if (question.empty()) {
+    if (FSession->info().calibratorSerial == identity.Serial) {
         return true;
-    }
-    if (!FAsk(Q(question))) {
-        return false;
     }
     verify::SessionInfo info = FSession->info();
     info.calibratorType = type.toStdString();
     info.calibratorSerial = identity.Serial;
     ShowNotice(FSession->CorrectHeader(info));
-    ShowHeader(FSession->info());
+    ShowHeader(FSession->info(), FSession->record().conditions.pressure);
     return true;
 }
 

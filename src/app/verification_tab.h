@@ -170,6 +170,7 @@ class TVerificationTab : public QWidget {
     void BuildLayout();
     void BuildAutoPanel();
     // The calibrator answered for an automatic run: the session starts with its identity in the header.
+    std::vector<std::string> ExpectedCalibrators() const;
     bool BeginAutomatic(const calibrator::TIdentity& identity);
     void OpenJournalFile();
     verify::LimitStore LoadLimits();

@@ -63,11 +63,15 @@ std::string WiringText(const TWiring& wiring) {
            std::to_string(wiring.Channel) + " и нажмите «Продолжить»";
 }
 
-std::string StandardMismatch(const calibrator::TIdentity& identity, const std::string& standardSerial) {
-    if (identity.Serial == standardSerial) {
+std::string StandardMismatch(const calibrator::TIdentity& identity, const std::vector<std::string>& expected) {
+    if (expected.empty() || std::find(expected.begin(), expected.end(), identity.Serial) != expected.end()) {
         return {};
     }
-    return "В сеансе выбран эталон № " + standardSerial + ", а калибратор на связи назвал себя «" + identity.Raw +
+    std::string numbers;
+    for (const std::string& serial : expected) {
+        numbers += (numbers.empty() ? "№ " : ", № ") + serial;
+    }
+    return "В сеансе выбран эталон " + numbers + ", а калибратор на связи назвал себя «" + identity.Raw +
            "» (зав. № " + identity.Serial + "). Продолжить с этим калибратором?";
 }
 

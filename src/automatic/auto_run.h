@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calibrator/worker.h"
 #include "verify/session.h"
@@ -33,9 +34,10 @@ TWiring WiringOf(const verify::TestPoint& point);
 // «Переключите выход калибратора на канал 2 и нажмите «Продолжить»».
 std::string WiringText(const TWiring& wiring);
 
-// The standard chosen for the session against the calibrator that answered: empty when its serial number is
-// the identity's, otherwise the question the engineer confirms.
-std::string StandardMismatch(const calibrator::TIdentity& identity, const std::string& standardSerial);
+// The serial numbers the session expects of its calibrator (those of its chosen standards) against the
+// calibrator that answered: empty when none is expected or its serial number is one of them, otherwise the
+// question the engineer confirms.
+std::string StandardMismatch(const calibrator::TIdentity& identity, const std::vector<std::string>& expected);
 
 enum class TPhase : std::uint8_t {
     phOff,         // not running automatically (the manual flow)

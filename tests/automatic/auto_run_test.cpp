@@ -302,12 +302,14 @@ TEST(AutoRun, BuiltInTemplate_RunsToTheEndWithVerdictsOfTheReadings) {
     EXPECT_EQ(rig.Session.info().calibratorSerial, "9876543") << "the identity as *IDN? gave it";
 }
 
-TEST(AutoRun, StandardMismatch_AskedOnlyForAnotherSerial) {
-    calibrator::TIdentity identity{"FLUKE,5522A,4711,1.0", "FLUKE", "5522A", "4711", "1.0"};
-    EXPECT_EQ(StandardMismatch(identity, "4711"), "");
-    const std::string question = StandardMismatch(identity, "4712");
-    EXPECT_NE(question.find("4712"), std::string::npos);
-    EXPECT_NE(question.find("FLUKE,5522A,4711,1.0"), std::string::npos);
+TEST(AutoRun, StandardMismatch_AskedOnlyWhenNoChosenStandardIsTheCalibrator) {
+    const calibrator::TIdentity identity{"FLUKE,5522A,4711,1.0", "FLUKE", "5522A", "4711", "1.0"};
+    EXPECT_EQ(StandardMismatch(identity, {}), "") << "nothing expected, nothing to ask";
+    EXPECT_EQ(StandardMismatch(identity, {"4711"}), "");
+    EXPECT_EQ(StandardMismatch(identity, {"C-17", "4711"}), "") << "the calibrator is one of the standards";
+    const std::string question = StandardMismatch(identity, {"4712", "C-17"});
+    EXPECT_NE(question.find("№ 4712, № C-17"), std::string::npos) << question;
+    EXPECT_NE(question.find("FLUKE,5522A,4711,1.0"), std::string::npos) << question;
 }
 
 }  // namespace
