@@ -18,6 +18,8 @@
 #include "main_thread_probe.h"
 #include "simulator_form_fixture.h"
 #include "verify/plan.h"
+#include "verify/reference_standard.h"
+#include "verify/session.h"
 
 namespace {
 
@@ -167,6 +169,38 @@ TEST_F(Automatic, NeverSettles_MainThreadFreeThenPausedWithTheReason) {
     EXPECT_EQ(Phase(), TPhase::phOff);
     EXPECT_TRUE(Tab()->ButtonMeasure->isEnabled()) << "the manual flow takes the point over";
     EXPECT_EQ(Tab()->Session()->records()[0].status, verify::PointRecord::Status::Pending);
+}
+
+// The standard chosen for the session is another calibrator than the one on the line: the engineer is asked,
+// naming both, and declining starts nothing.
+TEST_F(Automatic, CalibratorNotAChosenStandard_AskedAndDecliningStartsNothing) {
+    verify::Plan plan;
+    plan.name = "Одна точка";
+    plan.points = {Point(1, 10, 5, 0.002)};
+    ASSERT_NO_FATAL_FAILURE(Connect({}, plan));
+    verify::SessionLab lab = Tab()->Draft();
+    verify::ReferenceStandard standard;
+    standard.type = "Калибратор Fluke 5522A";
+    standard.serial = "1111111";
+    standard.registration = "3.1.ААА.0001.2020";
+    standard.certificate = "С-1/2026";
+    standard.validUntil = "2099-12-31";
+    lab.standards = {{1, standard}};
+    Tab()->EnterRecord(lab);
+    Questions.clear();
+    Tab()->SetAsk([this](const QString& question) {
+        Questions << question;
+        return false;
+    });
+
+    Panel()->ButtonAuto->click();
+    ASSERT_TRUE(WaitFor([this] { return !Questions.isEmpty(); }, 10000));
+    EXPECT_TRUE(Questions.front().contains(QStringLiteral("№ 1111111")) &&
+                Questions.front().contains(QStringLiteral("9876543")))
+        << Questions.front().toStdString();
+    EXPECT_TRUE(WaitFor([this] { return Phase() == TPhase::phOff; }, 10000));
+    EXPECT_FALSE(Tab()->Session().has_value()) << "no session started";
+    EXPECT_FALSE(Calibrator->Operating());
 }
 
 }  // namespace
