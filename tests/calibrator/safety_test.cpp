@@ -141,7 +141,8 @@ TEST_P(SafeOutputFaults, StandbyAtOnceAndTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fluke55xx, SafeOutputFaults,
-                         ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Values(TLink::lPty, TLink::lTcp),
+                         ::testing::Combine(::testing::ValuesIn(kFaults),
+                                            ::testing::Values(TLink::lPty, TLink::lTcp, TLink::lLoopback),
                                             ::testing::Bool()),
                          [](const auto& param) {
                              return std::string(std::get<0>(param.param).Name) + "_" +

@@ -10,13 +10,16 @@
 
 namespace tavrel::calibrator::testing {
 
-enum class TLink { lPty, lTcp };
+// lLoopback: the in-process line the tool's --simulate uses, reached through the serial transport.
+enum class TLink { lPty, lTcp, lLoopback };
 
 // The simulated calibrator and a transport that reaches it.
 struct TSimLine {
     explicit TSimLine(TLink Kind, sim::TCalibratorSimOptions Options = {}) : Sim(std::move(Options)), Link(Kind) {
         if (Link == TLink::lPty) {
             Where = Sim.OpenPty();
+        } else if (Link == TLink::lLoopback) {
+            Where = Sim.OpenLoopback();
         } else {
             const int port = Sim.ListenTcp(0);
             Port = port;
@@ -26,7 +29,7 @@ struct TSimLine {
     }
 
     std::unique_ptr<ITransport> Transport() const {
-        if (Link == TLink::lPty) {
+        if (Link != TLink::lTcp) {
             return std::make_unique<TSerialTransport>(TSerialSettings{Where});
         }
         return std::make_unique<TTcpTransport>(TTcpSettings{"127.0.0.1", Port});
@@ -43,7 +46,15 @@ struct TSimLine {
 };
 
 inline std::string LinkName(TLink Link) {
-    return Link == TLink::lPty ? "Pty" : "Tcp";
+    switch (Link) {
+        case TLink::lPty:
+            return "Pty";
+        case TLink::lTcp:
+            return "Tcp";
+        case TLink::lLoopback:
+            break;
+    }
+    return "Loopback";
 }
 
 }  // namespace tavrel::calibrator::testing

@@ -47,14 +47,4 @@ std::string OpenPtyLine(int& Master, int& SlaveHold, std::string& Error) {
     return name;
 }
 
-void WakeAndJoin(int WakeFd, std::thread& Thread) {
-    if (WakeFd >= 0) {
-        const char one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(WakeFd, &one, 1);
-    }
-    if (Thread.joinable()) {
-        Thread.join();
-    }
-}
-
 }  // namespace tavrel::sim

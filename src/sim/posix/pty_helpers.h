@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
-#include <thread>
+
+#include "sim_line.h"
 
 namespace tavrel::sim {
 
@@ -15,7 +17,8 @@ std::string OpenPtyLine(int& Master, int& SlaveHold, std::string& Error);
 // Raw, non-blocking reads (VMIN = VTIME = 0) at 115200 baud.
 void MakeRaw(int Fd);
 
-// Ends a simulator's thread: one byte on its wake-up pipe (WakeFd, may be -1), then the join.
-void WakeAndJoin(int WakeFd, std::thread& Thread);
+// The simulator's end of a pseudo-terminal (SlaveHold as OpenPtyLine gives it) or of a tty (SlaveHold -1);
+// takes both descriptors over.
+std::unique_ptr<TSimLine> MakePtyLine(int Master, int SlaveHold);
 
 }  // namespace tavrel::sim

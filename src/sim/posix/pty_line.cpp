@@ -133,6 +133,10 @@ class TPtyLine : public TSimLine {
 
 }  // namespace
 
+std::unique_ptr<TSimLine> MakePtyLine(int Master, int SlaveHold) {
+    return std::make_unique<TPtyLine>(Master, SlaveHold);
+}
+
 std::string Simulator::OpenPty() {
     int master = -1;
     int slaveHold = -1;
