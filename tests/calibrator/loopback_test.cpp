@@ -7,21 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "calibrator/fluke_55xx.h"
-#include "calibrator/safe_output.h"
-#include "calibrator/serial_transport.h"
-#include "calibrator_simulator.h"
+#include "sim_line.h"
 
 namespace tavrel::calibrator {
 namespace {
-
-TSafetyOptions FastOptions() {
-    TSafetyOptions options;
-    options.OperateTimeoutMs = 500;
-    options.SettleTimeoutMs = 1000;
-    options.PollMs = 10;
-    return options;
-}
 
 class CalibratorLoopback : public ::testing::TestWithParam<bool> {
   protected:
@@ -29,18 +18,14 @@ class CalibratorLoopback : public ::testing::TestWithParam<bool> {
         sim::TCalibratorSimOptions options;
         options.SettleMs = 100;
         options.TerminalMode = GetParam();
-        Sim = std::make_unique<sim::CalibratorSimulator>(options);
-        Port = Sim->OpenLoopback();
-        ASSERT_FALSE(Port.empty()) << Sim->LastError();
-        Sim->Start();
-        Output = std::make_unique<TSafeOutput>(MakeFluke55xx(std::make_unique<TSerialTransport>(TSerialSettings{Port})),
-                                               FastOptions());
+        Line = std::make_unique<testing::TSimLine>(testing::TLink::lLoopback, options);
+        ASSERT_FALSE(Line->Where.empty()) << Line->Sim.LastError();
+        Output = std::make_unique<TSafeOutput>(Line->Fluke(), testing::FastOptions());
     }
 
     void TearDown() override { Output.reset(); }  // first: it still sends STBY on the line
 
-    std::unique_ptr<sim::CalibratorSimulator> Sim;
-    std::string Port;
+    std::unique_ptr<testing::TSimLine> Line;
     std::unique_ptr<TSafeOutput> Output;
 };
 
@@ -51,9 +36,9 @@ TEST_P(CalibratorLoopback, PointOperatesSettlesAndGoesToStandby) {
     const TStatus applied = Output->Apply({TQuantity::qVoltage, 5});
     ASSERT_TRUE(applied) << applied.Fault().Text;
     EXPECT_EQ(Output->State(), TOutputState::osOperate);
-    EXPECT_TRUE(Sim->Operating());
-    EXPECT_DOUBLE_EQ(Sim->Output().Value, 5);
-    const std::vector<std::string> lines = Sim->Received();
+    EXPECT_TRUE(Line->Sim.Operating());
+    EXPECT_DOUBLE_EQ(Line->Sim.Output().Value, 5);
+    const std::vector<std::string> lines = Line->Sim.Received();
     const auto at = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
     ASSERT_NE(at("*IDN?"), lines.end());
     ASSERT_NE(at("OUT 5 V, 0 HZ"), lines.end());
@@ -63,20 +48,20 @@ TEST_P(CalibratorLoopback, PointOperatesSettlesAndGoesToStandby) {
     EXPECT_NE(std::find(at("OPER"), lines.end(), "ISR?"), lines.end()) << "settled is read in the status register";
 
     ASSERT_TRUE(Output->Standby());
-    EXPECT_FALSE(Sim->Operating());
+    EXPECT_FALSE(Line->Sim.Operating());
     EXPECT_EQ(Output->State(), TOutputState::osStandby);
-    EXPECT_NE(at("STBY"), Sim->Received().end());
+    EXPECT_NE(at("STBY"), Line->Sim.Received().end());
 }
 
 TEST_P(CalibratorLoopback, LineDroppedMidPointIsALineFaultNamingThePort) {
     ASSERT_TRUE(Output->Connect());
-    Sim->SetDropAtOperate(1);
+    Line->Sim.SetDropAtOperate(1);
     const TStatus applied = Output->Apply({TQuantity::qVoltage, 5});
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.Fault().Kind, TFaultKind::fkLine) << applied.Fault().Text;
-    EXPECT_NE(applied.Fault().Text.find(Port), std::string::npos) << applied.Fault().Text;
+    EXPECT_NE(applied.Fault().Text.find(Line->Where), std::string::npos) << applied.Fault().Text;
     EXPECT_EQ(Output->State(), TOutputState::osUnknown) << "STBY could not be sent";
-    EXPECT_TRUE(Sim->Operating()) << "the dropped line leaves the output on";
+    EXPECT_TRUE(Line->Sim.Operating()) << "the dropped line leaves the output on";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fluke55xx, CalibratorLoopback, ::testing::Bool(),

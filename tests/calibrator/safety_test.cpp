@@ -14,16 +14,9 @@
 namespace tavrel::calibrator {
 namespace {
 
+using testing::FastOptions;
 using testing::TLink;
 using testing::TSimLine;
-
-TSafetyOptions FastOptions() {
-    TSafetyOptions options;
-    options.OperateTimeoutMs = 500;
-    options.SettleTimeoutMs = 1000;
-    options.PollMs = 10;
-    return options;
-}
 
 sim::TCalibratorSimOptions QuickSim() {
     sim::TCalibratorSimOptions options;

@@ -2,7 +2,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,34 +13,19 @@
 namespace tavrel::sim {
 namespace {
 
-constexpr int kWriteWaitMs = 200;
-
-void CloseFd(int& Fd) {
-    if (Fd >= 0) {
-        ::close(Fd);
-        Fd = -1;
-    }
-}
-
 // One controller at a time, like the calibrator's socket: a new connection replaces the one before.
-class TTcpSimLine : public TSimLine {
+class TTcpSimLine : public TFdSimLine {
   public:
-    explicit TTcpSimLine(int Listen) : FListen(Listen) {
-        if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) {
-            FWake[0] = FWake[1] = -1;
-        }
-    }
+    explicit TTcpSimLine(int Listen) : FListen(Listen) {}
     ~TTcpSimLine() override {
         HangUp();
         CloseFd(FListen);
-        CloseFd(FWake[0]);
-        CloseFd(FWake[1]);
     }
     TTcpSimLine(const TTcpSimLine&) = delete;
     TTcpSimLine& operator=(const TTcpSimLine&) = delete;
 
     TEvent Wait(int TimeoutMs) override {
-        pollfd fds[3] = {{FWake[0], POLLIN, 0}, {FClient, POLLIN, 0}, {FListen, POLLIN, 0}};
+        pollfd fds[3] = {{WakeFd(), POLLIN, 0}, {FClient, POLLIN, 0}, {FListen, POLLIN, 0}};
         const int n = ::poll(fds, 3, TimeoutMs);
         if (n < 0) {
             return errno == EINTR ? TEvent::evTimeout : TEvent::evStop;
@@ -57,11 +41,6 @@ class TTcpSimLine : public TSimLine {
         return (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? TEvent::evInput : TEvent::evTimeout;
     }
 
-    bool Sleep(int TimeoutMs) override {
-        pollfd wake{FWake[0], POLLIN, 0};
-        return ::poll(&wake, 1, TimeoutMs) > 0;
-    }
-
     std::size_t Read(std::uint8_t* Buffer, std::size_t Length) override {
         const ssize_t got = ::read(FClient, Buffer, Length);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -70,30 +49,9 @@ class TTcpSimLine : public TSimLine {
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
-    bool Write(const std::uint8_t* Data, std::size_t Length) override {
-        std::size_t done = 0;
-        while (done < Length && FClient >= 0) {
-            const ssize_t n = ::write(FClient, Data + done, Length - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            pollfd fd{FClient, POLLOUT, 0};
-            if ((n < 0 && errno != EAGAIN && errno != EINTR) || ::poll(&fd, 1, kWriteWaitMs) <= 0) {
-                return false;  // nobody reads: drop rather than hang
-            }
-        }
-        return done == Length;
-    }
+    bool Write(const std::uint8_t* Data, std::size_t Length) override { return WriteFd(FClient, Data, Length); }
 
     void Fill() override {}  // a socket's controller only waits for answers
-
-    void Wake() override {
-        if (FWake[1] >= 0) {
-            const char one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(FWake[1], &one, 1);
-        }
-    }
 
     // Drops the connected controller; the socket still takes the next one.
     void HangUp() override { CloseFd(FClient); }
@@ -109,7 +67,6 @@ class TTcpSimLine : public TSimLine {
 
     int FListen;
     int FClient = -1;
-    int FWake[2] = {-1, -1};
 };
 
 }  // namespace
