@@ -72,15 +72,12 @@ class TTcpSimLine : public TFdSimLine {
 }  // namespace
 
 std::string CalibratorSimulator::OpenPty() {
-    int master = -1;
-    int slaveHold = -1;
+    std::string name;
     std::string error;
-    const std::string name = OpenPtyLine(master, slaveHold, error);
-    if (name.empty()) {
+    FLine = OpenPtySimLine(name, error);
+    if (FLine == nullptr) {
         SetLastError(error);
-        return {};
     }
-    FLine = MakePtyLine(master, slaveHold);
     return name;
 }
 

@@ -43,8 +43,8 @@ class TFdSimLine : public TSimLine {
     int FWake[2] = {-1, -1};
 };
 
-// The simulator's end of a pseudo-terminal (SlaveHold as OpenPtyLine gives it) or of a tty (SlaveHold -1);
-// takes both descriptors over.
-std::unique_ptr<TSimLine> MakePtyLine(int Master, int SlaveHold);
+// The simulator's end of a new pseudo-terminal (OpenPtyLine), whose slave's path goes into Name; nullptr
+// with Error set on failure.
+std::unique_ptr<TSimLine> OpenPtySimLine(std::string& Name, std::string& Error);
 
 }  // namespace tavrel::sim

@@ -80,20 +80,22 @@ class TPtyLine : public TFdSimLine {
 
 }  // namespace
 
-std::unique_ptr<TSimLine> MakePtyLine(int Master, int SlaveHold) {
-    return std::make_unique<TPtyLine>(Master, SlaveHold);
+std::unique_ptr<TSimLine> OpenPtySimLine(std::string& Name, std::string& Error) {
+    int master = -1;
+    int slaveHold = -1;
+    Name = OpenPtyLine(master, slaveHold, Error);
+    return Name.empty() ? nullptr : std::make_unique<TPtyLine>(master, slaveHold);
 }
 
 std::string Simulator::OpenPty() {
-    int master = -1;
-    int slaveHold = -1;
+    std::string name;
     std::string error;
-    const std::string name = OpenPtyLine(master, slaveHold, error);
-    if (name.empty()) {
+    std::unique_ptr<TSimLine> line = OpenPtySimLine(name, error);
+    if (line == nullptr) {
         SetLastError(error);
         return {};
     }
-    SetLine(std::make_unique<TPtyLine>(master, slaveHold));
+    SetLine(std::move(line));
     return name;
 }
 
