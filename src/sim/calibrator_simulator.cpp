@@ -127,6 +127,10 @@ void CalibratorSimulator::Run() {
 void CalibratorSimulator::ReadClient() {
     std::uint8_t buffer[512];
     const std::size_t got = FLine->Read(buffer, sizeof(buffer));
+    if (got == 0) {
+        FInput.clear();  // input announced but nothing there: the tool's side closed, a half command with it
+        return;
+    }
     FInput.append(reinterpret_cast<const char*>(buffer), got);
     // A dropped line empties FInput, which ends the loop.
     for (std::size_t end = FInput.find_first_of("\r\n"); end != std::string::npos; end = FInput.find_first_of("\r\n")) {
