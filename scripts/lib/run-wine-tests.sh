@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the win64 preset and runs the Windows build's tests under Wine, headless and in a private
-# prefix inside the build folder: the protocol, bus and link unit tests, then the Win32 serial port on COM5,
-# which the prefix maps to a pseudo-terminal played by the natively built tavrel-sim.
+# prefix inside the build folder: the protocol, bus, link and calibrator unit tests, then the Win32 serial
+# port on COM5, which the prefix maps to a pseudo-terminal played by the natively built tavrel-sim.
 # Usage: scripts/lib/run-wine-tests.sh [NATIVE_BUILD_DIR]   (default build/ci; it must hold src/sim/tavrel-sim)
 set -euo pipefail
 cd "$(dirname "$0")/../.."

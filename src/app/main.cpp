@@ -18,10 +18,8 @@
 #include "bus/messaging.h"
 #include "bus/messaging_platform.h"
 #include "link/xcom_port_module.h"
-#include "simulator.h"
-#ifndef _WIN32
 #include "calibrator_simulator.h"
-#endif
+#include "simulator.h"
 
 namespace {
 
@@ -31,22 +29,21 @@ void ShowError(const QString& text) {
     THalvo::MessageDialog(nullptr, text, THalvo::ICONERROR, THalvo::OK, THalvo::RUS);
 }
 
-#ifndef _WIN32
-// --simulate: a 5520A on a free loopback port beside the instrument, whose inputs read what it puts out.
-// Returns the address the automatic run connects to; empty when it could not listen.
+// --simulate: a 5520A beside the instrument, whose inputs read what it puts out. It plays on an in-process
+// line, the same on every system, which the automatic run reaches through its serial transport. Returns the
+// port name the automatic run connects to; empty when no line could be made.
 QString StartCalibratorSimulator(tavrel::sim::Simulator& instrument,
                                  std::unique_ptr<tavrel::sim::CalibratorSimulator>& calibrator) {
     calibrator = std::make_unique<tavrel::sim::CalibratorSimulator>(tavrel::sim::TCalibratorSimOptions{});
-    const int port = calibrator->ListenTcp(0);
-    if (port < 0) {
+    const std::string port = calibrator->OpenLoopback();
+    if (port.empty()) {
         calibrator.reset();
         return {};
     }
     calibrator->Start();
     instrument.SetInputSource([source = calibrator.get()] { return source->Output(); });
-    return QStringLiteral("127.0.0.1:%1").arg(port);
+    return QString::fromStdString(port);
 }
-#endif
 
 int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLine) {
     THalvo::DetectMemoryLeak(true);
@@ -71,9 +68,7 @@ int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLi
     module.SetOnTaskFailure([](const std::string& message) { ShowError(QString::fromStdString(message)); });
 
     std::unique_ptr<tavrel::sim::Simulator> simulator;
-#ifndef _WIN32
     std::unique_ptr<tavrel::sim::CalibratorSimulator> calibrator;
-#endif
     QString calibratorAddress;
     if (commandLine.Simulate) {
         tavrel::sim::TSimOptions options;
@@ -85,11 +80,9 @@ int RunWindows(int argc, char** argv, const tavrel::app::TCommandLine& commandLi
                           .arg(QString::fromStdString(simulator->LastError())));
             return 1;
         }
-#ifndef _WIN32
         if (commandLine.SimHold == decltype(commandLine.SimHold){}) {  // held values win over the calibrator
             calibratorAddress = StartCalibratorSimulator(*simulator, calibrator);
         }
-#endif
         simulator->Start();
         module.SetAutoDetect(false);
         module.SetComPortName(slave);

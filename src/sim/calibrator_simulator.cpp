@@ -1,20 +1,9 @@
 #include "calibrator_simulator.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include "posix/pty_helpers.h"
 
 namespace tavrel::sim {
 namespace {
@@ -74,62 +63,30 @@ bool IsZeroHertz(const std::string& Text) {
     return end != text.c_str() && *end == '\0' && hertz == 0;
 }
 
-void CloseFd(int& Fd) {
-    if (Fd >= 0) {
-        ::close(Fd);
-        Fd = -1;
-    }
-}
-
 }  // namespace
 
-CalibratorSimulator::CalibratorSimulator(TCalibratorSimOptions Options) : FOptions(std::move(Options)) {
-    if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        FWake[0] = FWake[1] = -1;
-    }
-}
+CalibratorSimulator::CalibratorSimulator(TCalibratorSimOptions Options) : FOptions(std::move(Options)) {}
 
 CalibratorSimulator::~CalibratorSimulator() {
     Stop();
-    CloseFd(FWake[0]);
-    CloseFd(FWake[1]);
 }
 
-std::string CalibratorSimulator::OpenPty() {
-    std::string error;
-    const std::string name = OpenPtyLine(FLine, FSlaveHold, error);
-    FPty = !name.empty();
-    if (!FPty) {
-        const std::lock_guard guard(FLock);
-        FLastError = error;
+std::string CalibratorSimulator::OpenLoopback() {
+    std::string name;
+    FLine = OpenLoopbackLine("CALIBRATOR", name);
+    if (FLine == nullptr) {
+        SetLastError("no free name for an in-process line");
     }
     return name;
 }
 
-int CalibratorSimulator::ListenTcp(int Port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const int one = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(Port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from another machine
-    socklen_t size = sizeof(address);
-    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        const std::lock_guard guard(FLock);
-        FLastError = std::string("127.0.0.1:") + std::to_string(Port) + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return -1;
-    }
-    FListen = fd;
-    return ntohs(address.sin_port);
+void CalibratorSimulator::SetLastError(const std::string& Text) {
+    const std::lock_guard guard(FLock);
+    FLastError = Text;
 }
 
 void CalibratorSimulator::Start() {
-    if ((FLine < 0 && FListen < 0) || FThread.joinable()) {
+    if (FLine == nullptr || FThread.joinable()) {
         return;
     }
     FStop = false;
@@ -138,55 +95,45 @@ void CalibratorSimulator::Start() {
 
 void CalibratorSimulator::Stop() {
     FStop = true;
-    WakeAndJoin(FWake[1], FThread);
-    CloseFd(FLine);
-    CloseFd(FSlaveHold);
-    CloseFd(FListen);
+    if (FLine != nullptr) {
+        FLine->Wake();
+    }
+    if (FThread.joinable()) {
+        FThread.join();
+    }
+    if (FLine != nullptr) {
+        FLine->HangUp();  // the tool sees the calibrator gone: a loopback line outlives this end while opened
+    }
+    FLine.reset();
 }
 
 void CalibratorSimulator::Run() {
     while (!FStop) {
-        pollfd fds[3] = {{FWake[0], POLLIN, 0}, {FLine, POLLIN, 0}, {FListen, POLLIN, 0}};
-        const int n = ::poll(fds, 3, 100);
-        if (n < 0 && errno != EINTR) {
-            return;
-        }
-        if (n <= 0 || (fds[0].revents & POLLIN) != 0) {
-            continue;  // FStop is looked at again
-        }
-        if (FLine >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            ReadClient();
-        }
-        if (FListen >= 0 && (fds[2].revents & POLLIN) != 0) {
-            Accept();
+        switch (FLine->Wait(100)) {
+            case TSimLine::TEvent::evStop:
+                return;
+            case TSimLine::TEvent::evInput:
+                ReadClient();
+                break;
+            case TSimLine::TEvent::evTrouble:
+                FLine->Sleep(10);  // the tool's side is away
+                break;
+            case TSimLine::TEvent::evTimeout:
+                break;
         }
     }
-}
-
-void CalibratorSimulator::Accept() {
-    const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0) {
-        return;
-    }
-    CloseFd(FLine);  // one controller at a time, like the calibrator's socket
-    FLine = client;
-    FInput.clear();
 }
 
 void CalibratorSimulator::ReadClient() {
-    char buffer[512];
-    const ssize_t got = ::read(FLine, buffer, sizeof(buffer));
-    if (got <= 0) {
-        if (got == 0 && !FPty) {
-            DropClient();  // the tool closed its socket
-        } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a pty whose slave is closed
-        }
+    std::uint8_t buffer[512];
+    const std::size_t got = FLine->Read(buffer, sizeof(buffer));
+    if (got == 0) {
+        FInput.clear();  // input announced but nothing there: the tool's side closed, a half command with it
         return;
     }
-    FInput.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end = FInput.find_first_of("\r\n"); end != std::string::npos && FLine >= 0;
-         end = FInput.find_first_of("\r\n")) {
+    FInput.append(reinterpret_cast<const char*>(buffer), got);
+    // A dropped line empties FInput, which ends the loop.
+    for (std::size_t end = FInput.find_first_of("\r\n"); end != std::string::npos; end = FInput.find_first_of("\r\n")) {
         const std::string line = Trim(FInput.substr(0, end));
         FInput.erase(0, end + 1);
         if (!line.empty()) {
@@ -196,26 +143,12 @@ void CalibratorSimulator::ReadClient() {
 }
 
 void CalibratorSimulator::DropClient() {
-    CloseFd(FLine);
-    if (FPty) {
-        CloseFd(FSlaveHold);  // the tool's port sees the line hang up
-    }
+    FLine->HangUp();  // the tool's side sees the line gone; a socket takes the next connection
     FInput.clear();
 }
 
 void CalibratorSimulator::Write(const std::string& Text) {
-    std::size_t done = 0;
-    while (done < Text.size() && FLine >= 0) {
-        const ssize_t n = ::write(FLine, Text.data() + done, Text.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        pollfd fd{FLine, POLLOUT, 0};
-        if ((n < 0 && errno != EAGAIN && errno != EINTR) || ::poll(&fd, 1, 200) <= 0) {
-            return;  // nobody reads: drop rather than hang
-        }
-    }
+    FLine->Write(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
 }
 
 void CalibratorSimulator::HandleLine(const std::string& Line) {

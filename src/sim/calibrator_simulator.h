@@ -4,15 +4,17 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sim_line.h"
 #include "source_output.h"
 
-// Plays a calibrator of the Fluke 5500A family (5520A by default) on a pseudo-terminal or a TCP socket on
-// the loopback interface, with the faults a session must survive.
+// Plays a calibrator of the Fluke 5500A family (5520A by default) on a pseudo-terminal, a TCP socket on the
+// loopback interface or an in-process loopback line, with the faults a session must survive.
 namespace tavrel::sim {
 
 struct TCalibratorSimOptions {
@@ -31,10 +33,15 @@ class CalibratorSimulator {
     CalibratorSimulator(const CalibratorSimulator&) = delete;
     CalibratorSimulator& operator=(const CalibratorSimulator&) = delete;
 
+#ifndef _WIN32
     // Opens a pseudo-terminal and returns the path the tool opens; empty on failure (see LastError).
     std::string OpenPty();
     // Listens on 127.0.0.1 (only there); Port 0 takes a free one. Returns the port, or -1.
     int ListenTcp(int Port);
+#endif
+    // Opens an in-process line and returns the port name under which this process's serial port opens it;
+    // empty on failure.
+    std::string OpenLoopback();
     void Start();
     void Stop();
 
@@ -58,7 +65,6 @@ class CalibratorSimulator {
     };
 
     void Run();
-    void Accept();
     void ReadClient();
     void HandleLine(const std::string& Line);
     // Empty text: no answer; the bool says whether the command was understood.
@@ -68,14 +74,11 @@ class CalibratorSimulator {
     std::string StatusRegister();
     void Write(const std::string& Text);
     void DropClient();
+    void SetLastError(const std::string& Text);
     void PushError(int Code, const std::string& Text);
 
     TCalibratorSimOptions FOptions;
-    int FLine = -1;        // pty master, or the connected client
-    int FSlaveHold = -1;   // pty: keeps the line up between the tool's connections
-    int FListen = -1;
-    int FWake[2] = {-1, -1};
-    bool FPty = false;
+    std::unique_ptr<TSimLine> FLine;  // replaced only while the thread does not run
     std::thread FThread;
     std::atomic<bool> FStop{false};
     std::string FInput;

@@ -41,17 +41,26 @@ class TLoopbackSimLine : public TSimLine {
 
 }  // namespace
 
-std::string Simulator::OpenLoopback() {
-    // A second simulator in the process (the tests) takes the next free name.
+std::unique_ptr<TSimLine> OpenLoopbackLine(const std::string& Base, std::string& Name) {
     for (int number = 1; number <= 99; ++number) {
-        const std::string name = number == 1 ? "SIMULATOR" : "SIMULATOR" + std::to_string(number);
-        if (std::shared_ptr<link::TLoopbackLine> line = link::TLoopbackLine::Create(name)) {
-            SetLine(std::make_unique<TLoopbackSimLine>(std::move(line)));
-            return name;
+        Name = number == 1 ? Base : Base + std::to_string(number);
+        if (std::shared_ptr<link::TLoopbackLine> line = link::TLoopbackLine::Create(Name)) {
+            return std::make_unique<TLoopbackSimLine>(std::move(line));
         }
     }
-    SetLastError("no free name for an in-process line");
-    return {};
+    Name.clear();
+    return nullptr;
+}
+
+std::string Simulator::OpenLoopback() {
+    std::string name;
+    std::unique_ptr<TSimLine> line = OpenLoopbackLine("SIMULATOR", name);
+    if (line == nullptr) {
+        SetLastError("no free name for an in-process line");
+        return {};
+    }
+    SetLine(std::move(line));
+    return name;
 }
 
 }  // namespace tavrel::sim

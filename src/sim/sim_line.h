@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace tavrel::sim {
 
@@ -32,5 +34,10 @@ class TSimLine {
     // Closes the line: the tool sees the instrument gone.
     virtual void HangUp() = 0;
 };
+
+// An in-process loopback line under the first free one of Base, Base2 ... Base99 (a second simulator in the
+// process, as in the tests, takes the next), which goes into Name; nullptr when none is free. Port names of
+// the system never look like these.
+std::unique_ptr<TSimLine> OpenLoopbackLine(const std::string& Base, std::string& Name);
 
 }  // namespace tavrel::sim

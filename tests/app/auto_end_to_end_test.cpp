@@ -53,10 +53,11 @@ class Automatic : public tavrel::test::SimulatorFormFixture {
         tavrel::sim::TCalibratorSimOptions options;
         options.SettleMs = 100;
         Calibrator = std::make_unique<tavrel::sim::CalibratorSimulator>(options);
-        const int port = Calibrator->ListenTcp(0);
-        ASSERT_GT(port, 0) << Calibrator->LastError();
+        // The in-process line of --simulate, which the panel reaches as a serial port.
+        const std::string port = Calibrator->OpenLoopback();
+        ASSERT_FALSE(port.empty()) << Calibrator->LastError();
         Calibrator->Start();
-        Address = QStringLiteral("127.0.0.1:%1").arg(port);
+        Address = QString::fromStdString(port);
     }
 
     // Both simulators, the instrument's inputs wired to the calibrator's output; the page with `plan` loaded.

@@ -119,7 +119,8 @@ TEST_P(DriverCommands, LinesSentAndAnswersRead) {
 
 INSTANTIATE_TEST_SUITE_P(Fluke55xx, DriverCommands,
                          ::testing::Combine(::testing::ValuesIn(kCommands),
-                                            ::testing::Values(TLink::lPty, TLink::lTcp), ::testing::Bool()),
+                                            ::testing::Values(TLink::lPty, TLink::lTcp, TLink::lLoopback),
+                                            ::testing::Bool()),
                          [](const auto& param) {
                              return std::string(std::get<0>(param.param).Name) + "_" +
                                     testing::LinkName(std::get<1>(param.param)) +
@@ -171,7 +172,7 @@ TEST(DriverTransport, RefusedConnectionAndMissingPortSayWhere) {
 }
 
 TEST(DriverTransport, PeerClosingIsALineFault) {
-    for (const TLink link : {TLink::lPty, TLink::lTcp}) {
+    for (const TLink link : {TLink::lPty, TLink::lTcp, TLink::lLoopback}) {
         TSimLine line(link);
         const auto driver = line.Fluke(500);
         ASSERT_TRUE(driver->Open());

@@ -14,16 +14,9 @@
 namespace tavrel::calibrator {
 namespace {
 
+using testing::FastOptions;
 using testing::TLink;
 using testing::TSimLine;
-
-TSafetyOptions FastOptions() {
-    TSafetyOptions options;
-    options.OperateTimeoutMs = 500;
-    options.SettleTimeoutMs = 1000;
-    options.PollMs = 10;
-    return options;
-}
 
 sim::TCalibratorSimOptions QuickSim() {
     sim::TCalibratorSimOptions options;
@@ -141,7 +134,8 @@ TEST_P(SafeOutputFaults, StandbyAtOnceAndTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fluke55xx, SafeOutputFaults,
-                         ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Values(TLink::lPty, TLink::lTcp),
+                         ::testing::Combine(::testing::ValuesIn(kFaults),
+                                            ::testing::Values(TLink::lPty, TLink::lTcp, TLink::lLoopback),
                                             ::testing::Bool()),
                          [](const auto& param) {
                              return std::string(std::get<0>(param.param).Name) + "_" +

@@ -4,29 +4,45 @@
 #include <string>
 
 #include "calibrator/fluke_55xx.h"
+#include "calibrator/safe_output.h"
 #include "calibrator/serial_transport.h"
 #include "calibrator/tcp_transport.h"
 #include "calibrator_simulator.h"
 
 namespace tavrel::calibrator::testing {
 
-enum class TLink { lPty, lTcp };
+// Time-outs short enough for a simulated calibrator that settles in tens of milliseconds.
+inline TSafetyOptions FastOptions() {
+    TSafetyOptions options;
+    options.OperateTimeoutMs = 500;
+    options.SettleTimeoutMs = 1000;
+    options.PollMs = 10;
+    return options;
+}
+
+// lLoopback: the in-process line the tool's --simulate uses, reached through the serial transport.
+enum class TLink { lPty, lTcp, lLoopback };
 
 // The simulated calibrator and a transport that reaches it.
 struct TSimLine {
     explicit TSimLine(TLink Kind, sim::TCalibratorSimOptions Options = {}) : Sim(std::move(Options)), Link(Kind) {
+        if (Link == TLink::lLoopback) {
+            Where = Sim.OpenLoopback();
+        }
+#ifndef _WIN32  // the simulator has pseudo-terminals and sockets only here
         if (Link == TLink::lPty) {
             Where = Sim.OpenPty();
-        } else {
+        } else if (Link == TLink::lTcp) {
             const int port = Sim.ListenTcp(0);
             Port = port;
             Where = port < 0 ? std::string() : "127.0.0.1:" + std::to_string(port);
         }
+#endif
         Sim.Start();
     }
 
     std::unique_ptr<ITransport> Transport() const {
-        if (Link == TLink::lPty) {
+        if (Link != TLink::lTcp) {
             return std::make_unique<TSerialTransport>(TSerialSettings{Where});
         }
         return std::make_unique<TTcpTransport>(TTcpSettings{"127.0.0.1", Port});
@@ -43,7 +59,15 @@ struct TSimLine {
 };
 
 inline std::string LinkName(TLink Link) {
-    return Link == TLink::lPty ? "Pty" : "Tcp";
+    switch (Link) {
+        case TLink::lPty:
+            return "Pty";
+        case TLink::lTcp:
+            return "Tcp";
+        case TLink::lLoopback:
+            break;
+    }
+    return "Loopback";
 }
 
 }  // namespace tavrel::calibrator::testing

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
+
+#include "sim_line.h"
 
 namespace tavrel::sim {
 
@@ -15,7 +19,32 @@ std::string OpenPtyLine(int& Master, int& SlaveHold, std::string& Error);
 // Raw, non-blocking reads (VMIN = VTIME = 0) at 115200 baud.
 void MakeRaw(int Fd);
 
-// Ends a simulator's thread: one byte on its wake-up pipe (WakeFd, may be -1), then the join.
-void WakeAndJoin(int WakeFd, std::thread& Thread);
+void CloseFd(int& Fd);
+
+// What the simulators' lines on file descriptors share: the wake-up pipe, and writes that wait a little
+// for room.
+class TFdSimLine : public TSimLine {
+  public:
+    TFdSimLine();
+    ~TFdSimLine() override;
+    TFdSimLine(const TFdSimLine&) = delete;
+    TFdSimLine& operator=(const TFdSimLine&) = delete;
+
+    bool Sleep(int TimeoutMs) override;
+    void Wake() override;
+
+  protected:
+    // Readable once Wake was called: poll it beside the line.
+    int WakeFd() const { return FWake[0]; }
+    // All of Data on the non-blocking Fd, as TSimLine::Write.
+    bool WriteFd(int Fd, const std::uint8_t* Data, std::size_t Length) const;
+
+  private:
+    int FWake[2] = {-1, -1};
+};
+
+// The simulator's end of a new pseudo-terminal (OpenPtyLine), whose slave's path goes into Name; nullptr
+// with Error set on failure.
+std::unique_ptr<TSimLine> OpenPtySimLine(std::string& Name, std::string& Error);
 
 }  // namespace tavrel::sim

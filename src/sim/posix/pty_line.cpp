@@ -16,34 +16,17 @@
 namespace tavrel::sim {
 namespace {
 
-constexpr int kWriteWaitMs = 200;
-
-void CloseFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-class TPtyLine : public TSimLine {
+class TPtyLine : public TFdSimLine {
   public:
     // Master: the side the simulator reads and writes. SlaveHold: kept open on a pseudo-terminal, so the
     // line stays up between the tool's connections; -1 on a tty.
-    TPtyLine(int Master, int SlaveHold) : FMaster(Master), FSlaveHold(SlaveHold) {
-        if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) {
-            FWake[0] = FWake[1] = -1;
-        }
-    }
-    ~TPtyLine() override {
-        HangUp();
-        CloseFd(FWake[0]);
-        CloseFd(FWake[1]);
-    }
+    TPtyLine(int Master, int SlaveHold) : FMaster(Master), FSlaveHold(SlaveHold) {}
+    ~TPtyLine() override { HangUp(); }
     TPtyLine(const TPtyLine&) = delete;
     TPtyLine& operator=(const TPtyLine&) = delete;
 
     TEvent Wait(int TimeoutMs) override {
-        pollfd fds[2] = {{FMaster, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        pollfd fds[2] = {{FMaster, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
         const int n = ::poll(fds, 2, TimeoutMs);
         if (n < 0) {
             return errno == EINTR ? TEvent::evTimeout : TEvent::evStop;
@@ -60,11 +43,6 @@ class TPtyLine : public TSimLine {
         return (fds[0].revents & (POLLHUP | POLLERR)) != 0 ? TEvent::evTrouble : TEvent::evTimeout;
     }
 
-    bool Sleep(int TimeoutMs) override {
-        pollfd wake{FWake[0], POLLIN, 0};
-        return ::poll(&wake, 1, TimeoutMs) > 0;
-    }
-
     std::size_t Read(std::uint8_t* Buffer, std::size_t Length) override {
         const ssize_t got = ::read(FMaster, Buffer, Length);
         if (got < 0 && errno != EAGAIN && errno != EINTR) {
@@ -73,25 +51,7 @@ class TPtyLine : public TSimLine {
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
-    bool Write(const std::uint8_t* Data, std::size_t Length) override {
-        std::size_t done = 0;
-        while (done < Length && FMaster >= 0) {
-            const ssize_t n = ::write(FMaster, Data + done, Length - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if ((n < 0 && errno != EAGAIN && errno != EINTR) || Woken()) {
-                return false;
-            }
-            // Nobody reads (the tool is not connected): wait a little, then drop rather than hang.
-            pollfd fd{FMaster, POLLOUT, 0};
-            if (::poll(&fd, 1, kWriteWaitMs) <= 0) {
-                return false;
-            }
-        }
-        return done == Length;
-    }
+    bool Write(const std::uint8_t* Data, std::size_t Length) override { return WriteFd(FMaster, Data, Length); }
 
     void Fill() override {
         if (FSlaveHold < 0) {
@@ -107,13 +67,6 @@ class TPtyLine : public TSimLine {
         }
     }
 
-    void Wake() override {
-        if (FWake[1] >= 0) {
-            const char one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(FWake[1], &one, 1);
-        }
-    }
-
     // Closing the master is the hang-up the tool's side sees (POLLHUP / EIO).
     void HangUp() override {
         CloseFd(FMaster);
@@ -121,28 +74,28 @@ class TPtyLine : public TSimLine {
     }
 
   private:
-    bool Woken() const {
-        pollfd wake{FWake[0], POLLIN, 0};
-        return ::poll(&wake, 1, 0) > 0;
-    }
-
     int FMaster;
     int FSlaveHold;
-    int FWake[2] = {-1, -1};
 };
 
 }  // namespace
 
-std::string Simulator::OpenPty() {
+std::unique_ptr<TSimLine> OpenPtySimLine(std::string& Name, std::string& Error) {
     int master = -1;
     int slaveHold = -1;
+    Name = OpenPtyLine(master, slaveHold, Error);
+    return Name.empty() ? nullptr : std::make_unique<TPtyLine>(master, slaveHold);
+}
+
+std::string Simulator::OpenPty() {
+    std::string name;
     std::string error;
-    const std::string name = OpenPtyLine(master, slaveHold, error);
-    if (name.empty()) {
+    std::unique_ptr<TSimLine> line = OpenPtySimLine(name, error);
+    if (line == nullptr) {
         SetLastError(error);
         return {};
     }
-    SetLine(std::make_unique<TPtyLine>(master, slaveHold));
+    SetLine(std::move(line));
     return name;
 }
 
