@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStandardPaths>
@@ -1213,9 +1214,13 @@ void TVerificationTab::LockSessionFields() {
         FCorrecting = false;
     }
     const bool locked = FSession->running() && !FCorrecting;
+    // A locked field looks locked: the window's colour instead of the white of a field that takes typing.
+    QPalette look = palette();
+    look.setColor(QPalette::Base, look.color(locked ? QPalette::Window : QPalette::Base));
     for (QLineEdit* edit :
          {EditOperator, EditCalibratorType, EditCalibratorSerial, EditTemperature, EditPressure, EditHumidity}) {
         edit->setReadOnly(locked);
+        edit->setPalette(look);
     }
 }
 

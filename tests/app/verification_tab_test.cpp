@@ -380,8 +380,13 @@ INSTANTIATE_TEST_SUITE_P(Journal, ClosingDuringASession,
 // Plan, template and header are the running session's; the header changes only as a recorded correction, and
 // the protocol saved from the page and the one made again from the journal are the same document.
 TEST_F(VerificationTab, Header_LockedWhileRunning_CorrectionRecorded_ProtocolAsTheJournalMakesIt) {
+    const auto looksLocked = [this] {
+        return Tab->EditOperator->palette().color(QPalette::Base) != Tab->palette().color(QPalette::Base);
+    };
+    EXPECT_FALSE(looksLocked());
     ASSERT_NO_FATAL_FAILURE(Start({Point(1, 1, 0.5, 0.001), Point(1, 1, 0.9, 0.001)}));
     EXPECT_TRUE(Tab->EditOperator->isReadOnly());
+    EXPECT_TRUE(looksLocked()) << "a locked field does not look like one that takes typing";
     EXPECT_FALSE(Tab->ButtonTemplate->isEnabled());
     EXPECT_FALSE(Tab->ButtonFile->isEnabled());
     Tab->EditTemperature->setText(QStringLiteral("30"));  // not through the correction: not the session's
@@ -389,6 +394,7 @@ TEST_F(VerificationTab, Header_LockedWhileRunning_CorrectionRecorded_ProtocolAsT
 
     Tab->ButtonCorrect->click();
     EXPECT_FALSE(Tab->EditOperator->isReadOnly());
+    EXPECT_FALSE(looksLocked());
     Tab->EditOperator->setText(QStringLiteral("Сидоров"));
     Tab->EditTemperature->setText(QStringLiteral("22,5"));
     Tab->ButtonCorrect->click();
