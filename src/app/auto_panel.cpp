@@ -10,16 +10,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui_support.h"
+
 namespace tavrel::app {
 
 namespace {
 
 constexpr int kLinkSerial = 0;
 constexpr int kDriverProfile = 1;
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 }  // namespace
 

@@ -8,9 +8,9 @@
 
 #include "app/journal_record_store.h"
 #include "app/run_later.h"
+#include "app/ui_support.h"
 #include "app/verification_dialogs.h"
 #include "verify/civil_date.h"
-#include "verify/digest.h"
 #include "verify/lab_protocol.h"
 #include "verify/lab_record.h"
 #include "verify/reference_standard.h"
@@ -18,14 +18,6 @@
 namespace tavrel::app {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-std::string Sha256Of(const QByteArray& bytes) {
-    return verify::Sha256Hex(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
 
 // The year a protocol number counts in: the verification's, or the finish's without a record.
 int ProtocolYear(const journal::StoredSession& stored) {

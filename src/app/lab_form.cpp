@@ -11,11 +11,9 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-namespace tavrel::app {
+#include "app/ui_support.h"
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+namespace tavrel::app {
 
 verify::LabSettings ReadLabSettings(const journal::Journal& journal, QString& error) {
     const auto stored = journal.Setting(kLabSetting);
@@ -70,7 +68,8 @@ QString MarkFields(const std::vector<TNamedField>& fields, const std::vector<std
     }
     for (const auto& [edit, label] : fields) {
         const QString name = QStringLiteral("«%1»").arg(label);
-        const bool named = std::any_of(lines.cbegin(), lines.cend(), [&name](const QString& l) { return l.contains(name); });
+        const bool named =
+            std::any_of(lines.cbegin(), lines.cend(), [&name](const QString& l) { return l.contains(name); });
         edit->setStyleSheet(named ? QStringLiteral("border: 2px solid #c62828;") : QString());
         edit->setProperty("Marked", named);
     }

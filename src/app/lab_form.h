@@ -38,7 +38,6 @@ QString ValidityText(const verify::ReferenceStandard& standard, QDate today, boo
 // A field of a form and the label the verification library's messages name it by ("Поле «Модификация»: …").
 using TNamedField = std::pair<QLineEdit*, QString>;
 
-QString Q(const std::string& text);
 // Marks red every field a problem names, clears the others; returns the problems, one per line.
 QString MarkFields(const std::vector<TNamedField>& fields, const std::vector<std::string>& problems);
 // A line edit added to `form` under `caption`.

@@ -268,13 +268,17 @@ SavedFile WriteProtocolCsv(const verify::ProtocolData& protocol, const QString& 
                  WriteFileWhole(path, QByteArray(csv.data(), static_cast<qsizetype>(csv.size()))));
 }
 
+std::string Sha256Of(const QByteArray& bytes) {
+    return verify::Sha256Hex(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 ProtocolSave WriteProtocolFiles(const ProtocolDocument& protocol, const QString& pdfPath) {
     const QFileInfo info(pdfPath);
     const QString csvPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".csv"));
     const QByteArray pdf = ProtocolPdf(protocol);
     ProtocolSave saved{WritePdf(pdf, pdfPath), WriteProtocolCsv(protocol.table, csvPath), {}};
     if (saved.pdf.error.isEmpty()) {
-        saved.pdfSha256 = verify::Sha256Hex(std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+        saved.pdfSha256 = Sha256Of(pdf);
     }
     return saved;
 }

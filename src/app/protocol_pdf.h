@@ -39,6 +39,9 @@ struct ProtocolSave {
     QString ErrorText() const;
 };
 
+// The SHA-256 of a file's bytes, as the journal keeps it (hex).
+std::string Sha256Of(const QByteArray& bytes);
+
 // Lays the protocol out on A4 landscape pages (the table needs the width) with "Страница N из M" at the
 // foot of each page, as PDF bytes; empty when it could not be drawn. The same document gives the same bytes.
 QByteArray ProtocolPdf(const ProtocolDocument& protocol);

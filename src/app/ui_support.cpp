@@ -16,6 +16,10 @@
 
 namespace tavrel::app {
 
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
 QFont SansFont(int pixelSize) {
     return TAppFonts::UiFont(pixelSize);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -19,6 +21,9 @@ namespace tavrel::app {
 
 // Where the windows meet the support library and the dialogs: fonts, pictures, message boxes,
 // the about box and the modal dialogs opened from the frames and the status bar.
+
+// Text from the libraries below (UTF-8) as Qt's.
+QString Q(const std::string& text);
 
 // The form font ("Tahoma") and the reading font ("Courier New") at a pixel height.
 QFont SansFont(int pixelSize);

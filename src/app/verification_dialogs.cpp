@@ -30,10 +30,6 @@ namespace tavrel::app {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString Number(double value) {
     return QString::number(value, 'g', 10);
 }
