@@ -7,9 +7,10 @@
 # machine only makes it slower; a failed check writes what it saw (the windows on the display, the programs
 # still running, what the simulator received) into wine.log and prints the key lines. Screenshots land in
 # build/windows/checks/. Ends with "N passed, M failed".
-# Usage: scripts/lib/run-wine-app-checks.sh APP_BUILD NATIVE_BUILD SETUP_EXE QT_PREFIX
+# Usage: scripts/lib/run-wine-app-checks.sh APP_BUILD NATIVE_BUILD SETUP_EXE QT_PREFIX TEST_PROGRAM...
 set -euo pipefail
 app=$1 native=$2 setup=$3 qt=$4
+test_programs=("${@:5}")
 source "$(dirname "$0")/wine-display.sh"
 out=$PWD/build/windows/checks
 wine=/usr/lib/wine/wine64
@@ -96,15 +97,27 @@ win_path() {
 mingw_gcc=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 test_path=$(win_path "$qt/bin" "$mingw_gcc" /usr/x86_64-w64-mingw32/lib)
 
-# The cross-built test programs that need no window. The widget and dialog tests (app_ui_widgets_test,
-# app_dialogs_test) are built too, but under Wine their Windows platform plugin fails to initialise (the
-# installed program's does not), so they are not run here yet.
+# The cross-built test programs, each run whole. Qt's variables reach a Windows program only with Wine's
+# prefix (WINEQT_QPA_PLATFORM becomes QT_QPA_PLATFORM; Wine keeps the host's QT_* to itself). Without a
+# platform named, the window's tests take Qt's minimal one, which draws into images with the system's fonts;
+# the main window's take the real Windows one on the virtual display, as their status bar is clicked where the
+# mouse cursor is, and the minimal platform has no cursor to move.
+test_platform() {
+    case $1 in
+        app_main_window_test) echo windows ;;
+        *) echo minimal:enable_fonts ;;
+    esac
+}
+# Read the protocol and the export back with xmllint and pdftotext, Linux programs a Windows program cannot
+# start: left to the Linux run.
+linux_readers_tests=Verification.Session_VerdictsJournalAndProtocol:VerificationTab.FinishedSession_ProtocolIssuedOnce_ExportedToArshinFromTheJournal
 run_test_program() {
     local program
     program=$(find "$app/tests" -name "$1.exe" | head -n 1)
-    WINEPATH=$test_path timeout 600 "$wine" "$program" --gtest_brief=1
+    WINEPATH=$test_path WINEQT_QPA_PLATFORM=$(test_platform "$1") timeout 900 "$wine" "$program" --gtest_brief=1 \
+        "--gtest_filter=-$linux_readers_tests"
 }
-for test_program in verify_session_tests link_loopback_line_test link_sim_e2e_test; do
+for test_program in "${test_programs[@]}"; do
     check "tests: $test_program" run_test_program "$test_program"
 done
 

@@ -168,8 +168,10 @@ TEST_F(FramePicture, Click_WritesPrivateCopyAndOpensItInTheViewer) {
     EXPECT_EQ(info.fileName(), QStringLiteral("tavrel.png"));
     EXPECT_EQ(info.absolutePath(), QFileInfo(tavrel::app::TUserAccess::PrivateDirectory()).absoluteFilePath());
     EXPECT_FALSE(path.startsWith(QStringLiteral("/tmp/tavrel.png")));
+#ifndef Q_OS_WIN  // there the user's own profile folder keeps it private, by its access list, not by these bits
     EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
+#endif
     const QImage written(path);
     EXPECT_EQ(written.size(), frame->Image1->Picture().size());
     EXPECT_EQ(written.convertToFormat(QImage::Format_ARGB32),

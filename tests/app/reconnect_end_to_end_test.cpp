@@ -1,7 +1,7 @@
 // The instrument unplugged and plugged in again, with the real main window against the simulator. The
 // window opens the instrument by a fixed path (as --port does with a /dev/serial/by-id link): unplugging
 // ends the simulator and removes the link, plugging in starts a new one on a new pseudo-terminal and
-// points the link at it.
+// points the link at it. On Windows the simulator's in-process line keeps its name, as a COM port does.
 #include <algorithm>
 #include <chrono>
 
@@ -52,13 +52,22 @@ class Reconnect : public tavrel::test::SimulatorFormFixture {
         const QString test = QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_NO_FATAL_FAILURE(StartSimulator(
             QStringLiteral("reconnect-%1-%2-%3.log").arg(test).arg(++FPlugs).arg(QLatin1String(serial)), options));
+#ifdef Q_OS_WIN
+        // The in-process line comes back under the name it had, as the instrument's COM port does.
+        const QString line = QString::fromStdString(Module->ComPortName());
+        ASSERT_TRUE(FPlugs == 1 || line == LinkPath) << "plugged in again as " << line.toStdString();
+        LinkPath = line;
+#else
         ASSERT_TRUE(QFile::link(QString::fromStdString(Module->ComPortName()), LinkPath));
         Module->SetComPortName(LinkPath.toStdString());
+#endif
     }
 
     void Unplug() {
         Sim.reset();
+#ifndef Q_OS_WIN
         ASSERT_TRUE(QFile::remove(LinkPath));
+#endif
     }
 
     // A session of two points on channel 1 at 0.5 V, four readings each.
@@ -105,7 +114,9 @@ TEST_F(Reconnect, SameInstrumentDuringSession_ContinuesAtItsPointWithTheAverageD
 
     ASSERT_NO_FATAL_FAILURE(Unplug());
     ASSERT_TRUE(WaitFor([this] { return Waiting(QStringLiteral("жду прибор № 1234")); }, 10000));
-    EXPECT_TRUE(Tab()->LabelMessage->text().contains(QStringLiteral("отброшено")));
+    // The line's close reaches the page through the bus, possibly after the wait has begun.
+    EXPECT_TRUE(WaitFor([this] { return Tab()->LabelMessage->text().contains(QStringLiteral("отброшено")); }, 2000))
+        << Tab()->LabelMessage->text().toStdString();
     EXPECT_TRUE(Tab()->Measuring()) << "the point stays in measurement, to start afresh with the instrument back";
     EXPECT_EQ(Tab()->Session()->current(), 0U);
     EXPECT_EQ(Tab()->Session()->records()[0].status, verify::PointRecord::Status::Pending);

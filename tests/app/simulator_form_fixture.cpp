@@ -17,7 +17,7 @@ void SimulatorFormFixture::StartSimulator(const QString& logName, sim::TSimOptio
     QFile::remove(LogPath);
     options.LogFile = LogPath.toStdString();
     Sim = std::make_unique<sim::Simulator>(options);
-    const std::string slave = Sim->OpenPty();
+    const std::string slave = Sim->OpenLocal();
     ASSERT_FALSE(slave.empty()) << Sim->LastError();
     if (source) {
         Sim->SetInputSource(std::move(source));
@@ -63,7 +63,7 @@ void SimulatorFormFixture::Screenshot(QWidget* window, const char* name) {
 std::vector<std::string> SimulatorFormFixture::LogLines(const char* direction) const {
     std::vector<std::string> lines;
     QFile file(LogPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {  // Windows ends the log's lines with CR LF
         return lines;
     }
     const QString prefix = QString::fromLatin1(direction) + QLatin1Char(' ');

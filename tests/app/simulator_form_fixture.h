@@ -1,7 +1,8 @@
 #pragma once
 
-// The real main window against the instrument simulator on a pseudo-terminal, for the end-to-end tests:
-// the simulator's log and the screenshots go to TAVREL_SCREENSHOT_DIR.
+// The real main window against the instrument simulator on its local line (a pseudo-terminal where the system
+// has them, the in-process line on Windows), for the end-to-end tests: the simulator's log and the screenshots
+// go to TAVREL_SCREENSHOT_DIR.
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ namespace tavrel::test {
 
 class SimulatorFormFixture : public MainFormFixture {
   protected:
-    // Starts the simulator logging to logName and points the module at its pseudo-terminal, as --port does:
+    // Starts the simulator logging to logName and points the module at its line, as --port does:
     // used as it is, without looking up the USB id. From then on a message box fails the test with its
     // text (see ExpectMessageBoxes). Call with ASSERT_NO_FATAL_FAILURE.
     // `source`, when given, is what the inputs read (a simulated calibrator's output).
