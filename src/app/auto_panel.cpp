@@ -67,7 +67,7 @@ void TAutoPanel::BuildLayout() {
     LabelAuto = new QLabel(this);
     LabelAuto->setObjectName(QStringLiteral("LabelAuto"));
     LabelAuto->setWordWrap(true);
-    LabelAuto->hide();  // until the run has something to say: an empty line would be the table's
+    LabelAuto->hide();  // shown when the run has something to say: an empty line takes the table's room
     column->addWidget(LabelAuto);
 
     connect(buttonProfile, &QPushButton::clicked, this, &TAutoPanel::ChooseProfile);

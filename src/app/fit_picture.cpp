@@ -6,7 +6,6 @@ namespace tavrel::app {
 
 TFitPicture::TFitPicture(QSize full, QSize smallest, QWidget* parent)
     : QWidget(parent), FFull(full), FSmallest(smallest) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setMaximumSize(full);
 }
 
@@ -19,8 +18,7 @@ void TFitPicture::paintEvent(QPaintEvent* /*event*/) {
     if (FImage.isNull()) {
         return;
     }
-    const QImage shown =
-        FImage.scaled(size().boundedTo(FFull), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage shown = FImage.scaled(size().boundedTo(FFull), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPainter painter(this);
     painter.drawImage((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown);
 }

@@ -271,6 +271,10 @@ struct WindowCase {
     const char* screenshot;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class VerificationWindow : public Verification, public ::testing::WithParamInterface<WindowCase> {};
 
 // The notice of missing lab data does not squeeze the points out of the table; its whole text is still there to
