@@ -67,6 +67,7 @@ void TAutoPanel::BuildLayout() {
     LabelAuto = new QLabel(this);
     LabelAuto->setObjectName(QStringLiteral("LabelAuto"));
     LabelAuto->setWordWrap(true);
+    LabelAuto->hide();  // shown when the run has something to say: an empty line takes the table's room
     column->addWidget(LabelAuto);
 
     connect(buttonProfile, &QPushButton::clicked, this, &TAutoPanel::ChooseProfile);
@@ -125,12 +126,12 @@ bool TAutoPanel::StartAutomatic() {
         return false;
     }
     if (ComboDriver->currentIndex() == kDriverProfile && EditProfile->text().trimmed().isEmpty()) {
-        LabelAuto->setText(QStringLiteral("Выберите файл профиля калибратора."));
+        Say(QStringLiteral("Выберите файл профиля калибратора."));
         return false;
     }
     calibrator::TMadeCalibrator made = calibrator::MakeCalibrator(Settings());
     if (!made.Driver) {
-        LabelAuto->setText(Q(made.Error) + QLatin1Char('.'));
+        Say(Q(made.Error) + QLatin1Char('.'));
         return false;
     }
     automatic::TAutoRun::THooks hooks;
@@ -185,6 +186,11 @@ void TAutoPanel::InstrumentLost() {
     }
 }
 
+void TAutoPanel::Say(const QString& text) {
+    LabelAuto->setText(text);
+    LabelAuto->setVisible(!text.isEmpty());
+}
+
 void TAutoPanel::Show() {
     const bool active = Active();
     const bool paused = active && FRun->Phase() == automatic::TPhase::phPaused;
@@ -198,7 +204,7 @@ void TAutoPanel::Show() {
     ButtonPause->setText(paused ? QStringLiteral("Продолжить") : QStringLiteral("Пауза"));
     ButtonStop->setEnabled(active);
     if (FRun) {
-        LabelAuto->setText(Q(FRun->Message()));
+        Say(Q(FRun->Message()));
         LabelAuto->setStyleSheet(FRun->MessageIsError() ? QStringLiteral("color: #b71c1c;") : QString());
     }
     if (FHooks.Changed) {

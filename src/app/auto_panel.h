@@ -69,6 +69,7 @@ class TAutoPanel : public QGroupBox {
     void ChooseProfile();
     calibrator::TCalibratorSettings Settings() const;
     void Post(std::function<void()> job);
+    void Say(const QString& text);
     void Show();
 
     verify::VerificationSession& FSession;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -26,6 +28,8 @@
 #include <QFutureWatcher>
 
 #include "app/auto_panel.h"
+#include "app/elided_label.h"
+#include "app/fit_picture.h"
 #include "app/journal_record_store.h"
 #include "app/lab_export.h"
 #include "app/lab_form.h"
@@ -53,6 +57,8 @@ using protocol::TTavrelCommand;
 const char* const kJournalFile = "journal.sqlite";
 const char* const kLimitsFile = "limits.json";
 const QSize kPictureSize(260, 150);
+// Rows of the points table seen at the smallest window: the engineer works through them.
+constexpr int kRowsAlwaysShown = 8;
 constexpr double kSecondsPerDay = 86400;
 const char* const kRecordingText =
     "Прибор ведёт запись в память: режим и диапазоны не переключаются, пока запись идёт (главное окно их тоже не "
@@ -273,9 +279,9 @@ void TVerificationTab::BuildLayout() {
     grid->addLayout(labRow, 3, 0, 1, 4);
     root->addWidget(session);
 
-    LabelMessage = new QLabel(this);
+    // Two lines at most: a long notice must not take the table's room; all of it is in the tooltip.
+    LabelMessage = new TElidedLabel(2, this);
     LabelMessage->setObjectName(QStringLiteral("LabelMessage"));
-    LabelMessage->setWordWrap(true);
     LabelMessage->hide();
     root->addWidget(LabelMessage);
 
@@ -291,10 +297,8 @@ void TVerificationTab::BuildLayout() {
     LabelInstruction->setMinimumHeight(64);
     left->addWidget(LabelInstruction);
     auto* pictureAndLive = new QHBoxLayout();
-    ImageWiring = new QLabel(this);
+    ImageWiring = new TFitPicture(kPictureSize, kPictureSize * 0.6, this);
     ImageWiring->setObjectName(QStringLiteral("ImageWiring"));
-    ImageWiring->setFixedSize(kPictureSize);
-    ImageWiring->setAlignment(Qt::AlignCenter);
     pictureAndLive->addWidget(ImageWiring);
     auto* liveColumn = new QVBoxLayout();
     LabelLive = new QLabel(QStringLiteral("—"), this);
@@ -302,6 +306,13 @@ void TVerificationTab::BuildLayout() {
     LabelLive->setFont(MonoFont(34));
     LabelLive->setAlignment(Qt::AlignCenter);
     liveColumn->addWidget(LabelLive, 1);
+    // The verdict of the result shown, under the live value: no row of its own to take from the table.
+    LabelVerdict = new QLabel(this);
+    LabelVerdict->setObjectName(QStringLiteral("LabelVerdict"));
+    QFont verdictFont = SansFont(20);
+    verdictFont.setBold(true);
+    LabelVerdict->setFont(verdictFont);
+    liveColumn->addWidget(LabelVerdict, 0, Qt::AlignHCenter);
     LabelMismatch = new QLabel(this);
     LabelMismatch->setObjectName(QStringLiteral("LabelMismatch"));
     LabelMismatch->setWordWrap(true);
@@ -317,30 +328,31 @@ void TVerificationTab::BuildLayout() {
     LabelState->setObjectName(QStringLiteral("LabelState"));
     left->addWidget(LabelState);
     pointRow->addLayout(left, 5);
+    // The trend, and under it the last result and the way through the plan: the chart gives them its height.
+    auto* right = new QVBoxLayout();
     Chart = new TTrendChart(this);
     Chart->setMinimumWidth(360);
-    pointRow->addWidget(Chart, 4);
-    root->addLayout(pointRow, 3);
-
-    // The last result and the way through the plan.
-    auto* resultRow = new QHBoxLayout();
-    auto* resultColumn = new QVBoxLayout();
+    right->addWidget(Chart, 1);
     LabelResult = new QLabel(this);
     LabelResult->setObjectName(QStringLiteral("LabelResult"));
     LabelResult->setWordWrap(true);
-    resultColumn->addWidget(LabelResult);
+    right->addWidget(LabelResult);
     LabelOverall = new QLabel(this);
     LabelOverall->setObjectName(QStringLiteral("LabelOverall"));
     LabelOverall->setFont(bold);
-    resultColumn->addWidget(LabelOverall);
-    resultRow->addLayout(resultColumn, 1);
-    LabelVerdict = new QLabel(this);
-    LabelVerdict->setObjectName(QStringLiteral("LabelVerdict"));
-    QFont verdictFont = SansFont(20);
-    verdictFont.setBold(true);
-    LabelVerdict->setFont(verdictFont);
-    resultRow->addWidget(LabelVerdict);
-    root->addLayout(resultRow);
+    LabelOverall->setWordWrap(true);
+    right->addWidget(LabelOverall);
+    pointRow->addLayout(right, 4);
+    // The point above and the table below share a splitter: the table keeps its rows, the point gives up the
+    // picture's height on a small window, and the engineer can move the border either way.
+    auto* work = new QSplitter(Qt::Vertical, this);
+    work->setObjectName(QStringLiteral("SplitterPoint"));
+    work->setChildrenCollapsible(false);
+    auto* point = new QWidget(work);
+    auto* pointColumn = new QVBoxLayout(point);
+    pointColumn->setContentsMargins(0, 0, 0, 0);
+    pointColumn->setSpacing(4);
+    pointColumn->addLayout(pointRow);
 
     auto* buttons = new QHBoxLayout();
     const auto button = [this, buttons](const QString& text, const char* name) {
@@ -366,7 +378,7 @@ void TVerificationTab::BuildLayout() {
     ButtonSave = button(QStringLiteral("Сохранить протокол"), "ButtonSave");
     ButtonArshin = button(QStringLiteral("Выгрузить в «Аршин»…"), "ButtonArshin");
     ButtonArshin->setToolTip(QStringLiteral("Результат завершённого сеанса — в файл для ФГИС «Аршин»"));
-    root->addLayout(buttons);
+    pointColumn->addLayout(buttons);
 
     TablePoints = new QTableWidget(this);
     TablePoints->setObjectName(QStringLiteral("TablePoints"));
@@ -375,7 +387,15 @@ void TVerificationTab::BuildLayout() {
     TablePoints->verticalHeader()->hide();
     TablePoints->horizontalHeader()->setStretchLastSection(true);
     TablePoints->setFont(SansFont(11));
-    root->addWidget(TablePoints, 2);
+    const int rowHeight = QFontMetrics(TablePoints->font()).height() + 8;
+    TablePoints->verticalHeader()->setDefaultSectionSize(rowHeight);
+    // The header is no taller than a row; before a session it has no sections to measure.
+    TablePoints->setMinimumHeight((kRowsAlwaysShown + 1) * rowHeight + 2 * TablePoints->frameWidth());
+    work->addWidget(point);
+    work->addWidget(TablePoints);
+    work->setStretchFactor(0, 0);
+    work->setStretchFactor(1, 1);
+    root->addWidget(work, 1);
 
     connect(ButtonTemplate, &QPushButton::clicked, this, &TVerificationTab::UseBuiltInTemplate);
     connect(ButtonFile, &QPushButton::clicked, this, &TVerificationTab::ChoosePlanFile);
@@ -532,6 +552,7 @@ void TVerificationTab::SetLimit(const verify::RangeKey& key, const std::optional
 
 void TVerificationTab::ShowMessage(const QString& text, bool error) {
     LabelMessage->setText(text);
+    LabelMessage->setToolTip(text);
     LabelMessage->setStyleSheet(error ? QStringLiteral("background: #ffebee; color: #b71c1c; padding: 3px;")
                                       : QStringLiteral("background: #e3f2fd; color: #0d47a1; padding: 3px;"));
     LabelMessage->setVisible(!text.isEmpty());
@@ -1104,7 +1125,7 @@ void TVerificationTab::ShowPoint() {
     const verify::Sequence& sequence = *FSession->sequence();
     if (sequence.finished()) {
         LabelInstruction->setText(QStringLiteral("Все точки плана пройдены. Сохраните протокол."));
-        ImageWiring->clear();
+        ImageWiring->Clear();
         LabelState->clear();
         FLiveChannel = 0;
         ShowLive(QStringLiteral("—"));  // the instrument's reading belongs to no point any more
@@ -1114,8 +1135,7 @@ void TVerificationTab::ShowPoint() {
             ShowLive(QStringLiteral("Нет данных"));  // until this channel's reading arrives
         }
         LabelInstruction->setText(Q(verify::InstructionText(point)));
-        ImageWiring->setPixmap(QPixmap::fromImage(
-            LoadPicture(PictureOf(point)).scaled(kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        ImageWiring->SetImage(LoadPicture(PictureOf(point)));
         Chart->SetUnit(Q(verify::UnitText(point.unit)));
         LabelState->setText(QStringLiteral("Точка %1 из %2 · %3 · полоса устойчивости ±%4 %5")
                                 .arg(sequence.current() + 1)

@@ -37,6 +37,7 @@ struct TIdentity;
 namespace tavrel::app {
 
 class TAutoPanel;
+class TFitPicture;
 class TJournalRecordStore;
 class TTrendChart;
 
@@ -141,7 +142,7 @@ class TVerificationTab : public QWidget {
     QPushButton* ButtonRecord;
     QLabel* LabelRecord;
     QLabel* LabelInstruction;
-    QLabel* ImageWiring;
+    TFitPicture* ImageWiring;
     QLabel* LabelLive;
     QLabel* LabelMismatch;
     QPushButton* ButtonChange;

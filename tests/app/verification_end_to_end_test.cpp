@@ -253,6 +253,57 @@ TEST_F(Verification, Session_VerdictsJournalAndProtocol) {
     EXPECT_TRUE(next.Limits().Find(verify::KeyOf(plan.points[1])).has_value());
 }
 
+// Rows of the points table the engineer sees whole.
+int WholeRowsShown(const QTableWidget& table) {
+    int rows = 0;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const QRect cell = table.visualRect(table.model()->index(row, 0));
+        rows += cell.isValid() && cell.top() >= 0 && cell.bottom() < table.viewport()->height() ? 1 : 0;
+    }
+    return rows;
+}
+
+struct WindowCase {
+    const char* name;
+    QSize size;
+    int rows;           // at least this many whole rows of the table
+    bool wholePicture;  // the wiring picture at its full size; else it may give up height
+    const char* screenshot;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VerificationWindow : public Verification, public ::testing::WithParamInterface<WindowCase> {};
+
+// The notice of missing lab data does not squeeze the points out of the table; its whole text is still there to
+// read, and on a large screen the picture of the wiring is whole.
+TEST_P(VerificationWindow, MissingLabNotice_TableKeepsItsRows) {
+    ASSERT_NO_FATAL_FAILURE(Connect({}));
+    Form->resize(GetParam().size);
+    FillSession();
+    ASSERT_TRUE(Tab()->StartSession()) << Tab()->LabelMessage->text().toStdString();
+    const QString notice = Tab()->LabelMessage->text();
+    ASSERT_TRUE(notice.contains(QStringLiteral("«Лаборатория…»")) && notice.contains(QStringLiteral("«Аршин»")))
+        << notice.toStdString();
+    Screenshot(GetParam().screenshot);
+    EXPECT_EQ(Form->size(), GetParam().size);
+    EXPECT_GE(WholeRowsShown(*Tab()->TablePoints), GetParam().rows)
+        << "table " << Tab()->TablePoints->height() << " px, notice " << Tab()->LabelMessage->height() << " px";
+    EXPECT_TRUE(Tab()->LabelMessage->isVisible());
+    EXPECT_EQ(Tab()->LabelMessage->toolTip(), notice);
+    if (GetParam().wholePicture) {
+        EXPECT_EQ(Tab()->findChild<QWidget*>(QStringLiteral("ImageWiring"))->size(), QSize(260, 150));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, VerificationWindow,
+    ::testing::Values(WindowCase{"AsTheWindowOpens", {1008, 729}, 8, false, "verification-session-notice.png"},
+                      WindowCase{"On1280x1024", {1280, 990}, 16, true, "verification-session-notice-large.png"}),
+    [](const ::testing::TestParamInfo<WindowCase>& param) { return std::string(param.param.name); });
+
 TEST_F(Verification, LineLostWhileAveraging_DiscardsAverageAndSessionContinuesAfterRestart) {
     tavrel::sim::TSimOptions options;
     options.Hold = {0.5, std::nullopt, std::nullopt};
