@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Puts beside tavrel-check.exe what windeployqt would, plus the fonts the windows are drawn with: the Qt
+# Puts beside a program (tavrel-check.exe) what windeployqt would, plus the fonts the windows are drawn with: the Qt
 # DLLs the program imports, the Windows platform plugin, the style plugin, any image-format plugins, the
 # MinGW runtime DLLs, DejaVu Sans and Liberation Mono.
 # Usage: scripts/lib/deploy-windows.sh EXE QT_PREFIX OUT_DIR
@@ -11,7 +11,8 @@ mingw_lib=/usr/x86_64-w64-mingw32/lib
 rm -rf "$out"
 mkdir -p "$out/platforms" "$out/styles" "$out/fonts"
 # Without its debugging information: the build keeps it, the users' PCs need none.
-x86_64-w64-mingw32-strip -o "$out/tavrel-check.exe" "$exe"
+program=$out/$(basename "$exe")
+x86_64-w64-mingw32-strip -o "$program" "$exe"
 
 # The DLLs a module imports, by name, as its import table lists them.
 imports() {
@@ -44,7 +45,7 @@ if compgen -G "$qt/plugins/imageformats/*.dll" >/dev/null; then
     mkdir -p "$out/imageformats"
     cp "$qt/plugins/imageformats/"*.dll "$out/imageformats/"
 fi
-for module in "$out/tavrel-check.exe" "$out"/platforms/*.dll "$out"/styles/*.dll "$out"/imageformats/*.dll; do
+for module in "$program" "$out"/platforms/*.dll "$out"/styles/*.dll "$out"/imageformats/*.dll; do
     [ -f "$module" ] && deploy_imports "$module"
 done
 
