@@ -226,9 +226,8 @@ void TVerificationTab::BuildLayout() {
     grid->addLayout(conditions, 2, 1);
     grid->addWidget(Caption(QStringLiteral("План:"), session), 2, 2);
     auto* planRow = new QHBoxLayout();
-    LabelPlan = new QLabel(session);
+    LabelPlan = new TElidedLabel(1, session);  // a long plan name ends in «…», whole in the tooltip
     LabelPlan->setObjectName(QStringLiteral("LabelPlan"));
-    LabelPlan->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     planRow->addWidget(LabelPlan, 1);
     ButtonTemplate = new QPushButton(QStringLiteral("Шаблон"), session);
     ButtonTemplate->setObjectName(QStringLiteral("ButtonTemplate"));
@@ -568,8 +567,9 @@ void TVerificationTab::ShowNotice(const verify::Notice& notice) {
 
 void TVerificationTab::SetPlan(verify::Plan plan, const QString& name, const QString& tip) {
     FPlan = std::move(plan);
-    LabelPlan->setText(PlanText(name, FPlan.points.size()));
-    LabelPlan->setToolTip(tip);
+    const QString text = PlanText(name, FPlan.points.size());
+    LabelPlan->setText(text);
+    LabelPlan->setToolTip(tip == text ? text : text + QLatin1Char('\n') + tip);
 }
 
 void TVerificationTab::UseBuiltInTemplate() {
