@@ -565,17 +565,17 @@ void TVerificationTab::ShowNotice(const verify::Notice& notice) {
 
 // ---- Plan and session ----
 
-void TVerificationTab::SetPlan(verify::Plan plan, const QString& name, const QString& tip) {
+void TVerificationTab::SetPlan(verify::Plan plan, const QString& name, const QString& file) {
     FPlan = std::move(plan);
     const QString text = PlanText(name, FPlan.points.size());
     LabelPlan->setText(text);
-    LabelPlan->setToolTip(tip == text ? text : text + QLatin1Char('\n') + tip);
+    LabelPlan->setToolTip(file.isEmpty() ? text : text + QLatin1Char('\n') + file);
 }
 
 void TVerificationTab::UseBuiltInTemplate() {
     verify::Plan plan = verify::BuiltInTemplate();
     const QString name = Q(plan.name);
-    SetPlan(std::move(plan), name, PlanText(name, verify::BuiltInTemplate().points.size()));
+    SetPlan(std::move(plan), name, QString());
 }
 
 namespace {
@@ -772,7 +772,7 @@ bool TVerificationTab::ContinueSession(std::int64_t session) {
     if (!continued) {
         return false;
     }
-    SetPlan(plan, Q(plan.name), Q(plan.name));
+    SetPlan(plan, Q(plan.name), QString());
     ShowHeader(FSession->info(), FSession->record().conditions.pressure);
     ButtonContinue->hide();
     ClearResult();

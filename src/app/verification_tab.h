@@ -186,7 +186,7 @@ class TVerificationTab : public QWidget {
     void ClearResult();
     void ShowFed(const verify::VerificationSession::FeedResult& result, const verify::TestPoint& point);
     void ShowMismatch(const verify::TestPoint& point, const verify::Reading& reading, const protocol::TTavrel& model);
-    void SetPlan(verify::Plan plan, const QString& name, const QString& tip);
+    void SetPlan(verify::Plan plan, const QString& name, const QString& file);
     void FillTable();
     void UpdateButtons();
     void LockSessionFields();
